@@ -1,0 +1,37 @@
+# Shared build helpers.
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gio-unix-2.0 gobject-2.0)
+
+# Tests that need a display each run under their own Xvfb (tests/run-with-xvfb).
+set(VITREL_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/run-with-xvfb)
+
+# vitrel_add_unit_test(NAME name SOURCES ... LIBS ...)
+# A GoogleTest binary that needs no display; it also runs in the sanitizer build.
+function(vitrel_add_unit_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS unit
+    ENVIRONMENT "VITREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VITREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# vitrel_add_blackbox_test(NAME name SOURCES ... LIBS ... [GUI])
+# A GoogleTest binary that runs the real programs; with GUI it runs under its own Xvfb.
+function(vitrel_add_blackbox_test)
+  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(T_GUI)
+    add_test(NAME ${T_NAME} COMMAND ${VITREL_XVFB_RUN} $<TARGET_FILE:${T_NAME}>)
+    set(label "blackbox;gui")
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(label blackbox)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${label}"
+    ENVIRONMENT "VITREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VITREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
