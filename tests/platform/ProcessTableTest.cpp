@@ -1,0 +1,71 @@
+#include "platform/ProcessTable.h"
+
+#include "platform/ChildProcess.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace std::chrono_literals;
+using platform::ChildProcess;
+using platform::ProcessTable;
+
+namespace {
+
+TEST(ProcessTable, ImageNamesLoseOnlyTheirExeSuffix) {
+    EXPECT_EQ(ProcessTable::baseNameOfImage("PPTVIEW.EXE"), "PPTVIEW");
+    EXPECT_EQ(ProcessTable::baseNameOfImage("Lumora.exe"), "Lumora");
+    EXPECT_EQ(ProcessTable::baseNameOfImage("Lumora"), "Lumora");
+    EXPECT_EQ(ProcessTable::baseNameOfImage("C:\\Program Files\\X\\Ostrel.exe"), "Ostrel");
+    EXPECT_EQ(ProcessTable::baseNameOfImage(".exe"), ".exe");
+}
+
+// Copies of `sleep` under several names: only the exact base name is found and ended.
+TEST(ProcessTable, EndsOnlyProcessesOfThatExactName) {
+    testing_support::TestFolder folder;
+    std::vector<std::string> names{"Lumora", "Lumorax", "lumora", "Lumora.exe"};
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (const auto& name : names) {
+        std::string path = folder.root() + "/" + name;
+        std::filesystem::copy_file("/bin/sleep", path);
+        children.push_back(std::make_unique<ChildProcess>());
+        ASSERT_TRUE(children.back()->start({path, "30"}));
+    }
+    auto secondLumora = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(secondLumora->start({folder.root() + "/Lumora", "30"}));
+
+    std::vector<pid_t> expected{children[0]->pid(), secondLumora->pid()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ProcessTable::find("Lumora.exe"), expected);
+    EXPECT_EQ(ProcessTable::executableName(children[1]->pid()), "Lumorax");
+    EXPECT_TRUE(ProcessTable::find("LUMORA.EXE").empty());
+
+    EXPECT_TRUE(ProcessTable::endAll("Lumora.exe", 2s));
+    EXPECT_EQ(children[0]->wait(5s), 128 + SIGTERM);
+    EXPECT_EQ(secondLumora->wait(5s), 128 + SIGTERM);
+    for (size_t i = 1; i < children.size(); ++i) EXPECT_TRUE(children[i]->running()) << names[i];
+    EXPECT_TRUE(ProcessTable::find("Lumora").empty());
+
+    // None left: nothing to do is success.
+    EXPECT_TRUE(ProcessTable::endAll("Lumora.exe", 2s));
+}
+
+TEST(ProcessTable, EndingChecksTheNameOnceHeld) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"sleep", "30"}));
+    EXPECT_EQ(ProcessTable::end(child.pid(), 1s, "Lumora.exe"), ProcessTable::EndResult::NotFound);
+    EXPECT_TRUE(child.running());
+    EXPECT_EQ(ProcessTable::end(child.pid(), 1s, "sleep"), ProcessTable::EndResult::Ended);
+    EXPECT_EQ(child.wait(5s), 128 + SIGTERM);
+}
+
+TEST(ProcessTable, StubbornProcessIsKilledAfterTheGrace) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "trap '' TERM; exec sleep 30"}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ProcessTable::end(child.pid(), 300ms), ProcessTable::EndResult::Ended);
+    EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
+}
+
+}  // namespace
