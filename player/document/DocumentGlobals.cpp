@@ -1,0 +1,11 @@
+#include "DocumentGlobals.h"
+
+stSyncInfo SyncInfo;
+stSyncInfo PrevSyncInfo;
+uint8_t g_bSync = 0;
+uint8_t g_bMaster = 0;
+uint8_t g_bPlstSync = 0;
+uint8_t g_bPlstHost = 0;
+int g_nWindowMedia = 0;
+int g_nMovieMedia = 0;
+int g_nFolderCanvas = ZONE_NULL;

@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide settings that the document readers write and the player engine reads. One player
+// process reads one document at a time on its main thread.
+
+#include "DocumentRecords.h"
+
+#include <cstdint>
+
+// The sync settings of the schedule now running, and those before the last schedule was read.
+extern stSyncInfo SyncInfo;
+extern stSyncInfo PrevSyncInfo;
+
+// A synchronised schedule runs / this player leads it (set by the schedule reader).
+extern uint8_t g_bSync;
+extern uint8_t g_bMaster;
+// The same for a playlist (set by the playlist reader).
+extern uint8_t g_bPlstSync;
+extern uint8_t g_bPlstHost;
+
+// "Window" and "Movie" Media met in the canvas being read; reset when a canvas read starts.
+extern int g_nWindowMedia;
+extern int g_nMovieMedia;
+// 18 once a "Folder" or "TouchFolder" Media was read; the engine resets it to 20.
+extern int g_nFolderCanvas;
