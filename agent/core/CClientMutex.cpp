@@ -3,9 +3,9 @@
 #include "AgentLog.h"
 
 #include <platform/Config.h>
+#include <platform/RunFolder.h>
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,9 +14,6 @@
 #include <memory>
 
 CClientMutex::CClientMutex(const std::string& lockPath) : m_path(lockPath) {
-    gchar* dir = g_path_get_dirname(lockPath.c_str());
-    g_mkdir_with_parents(dir, 0700);
-    g_free(dir);
     m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0)
         agentLog(AgentTag::Perivox, "[ERROR]\tClientMutex: cannot open %s (%s)", lockPath.c_str(), std::strerror(errno));
@@ -27,7 +24,13 @@ CClientMutex::~CClientMutex() {
 }
 
 std::string CClientMutex::defaultPath() {
-    return platform::Config::instance().runDir() + "/ClientMutex.lock";
+    std::string error;
+    std::string folder = platform::RunFolder::ensure("lock", &error);
+    if (folder.empty()) {
+        agentLog(AgentTag::Perivox, "[ERROR]\tClientMutex: %s", error.c_str());
+        folder = platform::Config::instance().runDir() + "/lock";
+    }
+    return folder + "/" + platform::RunFolder::escapeName("ClientMutex");
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The named lock "ClientMutex" that the agent shares with the management UI: it serialises
 // statements on the settings database across threads and processes. Across processes it is
-// an flock on <Run_Dir>/ClientMutex.lock (released by the kernel when a holder dies, which the
+// an flock on <Run_Dir>/lock/ClientMutex (the folder of the single-instance locks) (released by the kernel when a holder dies, which the
 // next waiter takes as an ordinary acquisition); inside the agent a mutex keeps threads apart,
 // because flock does not exclude two threads that share one open file.
 
