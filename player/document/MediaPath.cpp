@@ -1,0 +1,19 @@
+#include "MediaPath.h"
+
+#include "DocumentPath.h"
+
+bool MediaPath::join(const CString& mediaFolder, const CString& relative, CString& out)
+{
+    const CString name = DocumentPath::toNative(relative);
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == CString::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    out = DocumentPath::join(mediaFolder, name);
+    return true;
+}
