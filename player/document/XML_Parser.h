@@ -7,8 +7,10 @@
 #include "CString.h"
 #include "CXml.h"
 #include "DocumentRecords.h"
+#include "MediaCheckResult.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class XML_Parser {
@@ -45,6 +47,11 @@ public:
     int DeleteFolderTree(const CString& folder, int depth);
     bool ReportProblem(int socket, const CString& code, const CString& text);
     bool UnpackPackage(const CString& mediaFolder, const CString& package, CString& startPath, const CString& startFile);
+    // The media file check of one content file. checkAnsi: the name test; checkExistence: the file
+    // tests (false for "Folder"); officeTexts: the Office/PDF list's log wording. fileSizeText is
+    // asked for the FileSize text once the file is open (false: the element is missing).
+    MediaCheckResult CheckMediaFile(CString& path, const CString& nameText, bool checkAnsi, bool checkExistence,
+                                    bool officeTexts, const std::function<bool(CString&)>& fileSizeText, int socket);
 
     // Set while an "OfficeImage" list is read; cleared when its documents cannot be shown as pictures.
     uint8_t m_bOffice = 0;

@@ -1,0 +1,170 @@
+// Thumbnails of generated pictures: names, formats and sizes.
+#include "MediaTestSupport.h"
+#include "XML_Parser.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sched.h>
+
+using namespace media_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void makePicture(const std::string& path, int width, int height, const char* format)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            guchar* p = pixels + y * stride + x * 3;
+            p[0] = static_cast<guchar>(x * 255 / width);
+            p[1] = static_cast<guchar>(y * 255 / height);
+            p[2] = 128;
+        }
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), format, nullptr, nullptr));
+    g_object_unref(pixbuf);
+}
+
+struct PictureInfo {
+    std::string format;
+    int width = 0, height = 0;
+};
+
+PictureInfo infoOf(const std::string& path)
+{
+    PictureInfo info;
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &info.width, &info.height);
+    if (format) {
+        gchar* name = gdk_pixbuf_format_get_name(format);
+        info.format = name;
+        g_free(name);
+    }
+    return info;
+}
+
+// Runs the body as if the PC had `count` processors (the affinity mask is what the count reads).
+class ProcessorCount {
+public:
+    explicit ProcessorCount(int count)
+    {
+        sched_getaffinity(0, sizeof m_saved, &m_saved);
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &fewer);
+                ++taken;
+            }
+        m_possible = taken == count;
+        sched_setaffinity(0, sizeof fewer, &fewer);
+    }
+    ~ProcessorCount() { sched_setaffinity(0, sizeof m_saved, &m_saved); }
+    bool possible() const { return m_possible; }
+
+private:
+    cpu_set_t m_saved;
+    bool m_possible = false;
+};
+
+}  // namespace
+
+TEST(Thumbnail, NamesFormatsAndSizes)
+{
+    MediaFolder folder;
+    const std::string media = folder.media();
+    makePicture(media + "/full.jpg", 1920, 1080, "jpeg");
+    makePicture(media + "/full.png", 1920, 1080, "png");
+    makePicture(media + "/small.jpg", 400, 300, "jpeg");
+    makePicture(media + "/page.oti", 1200, 900, "png");
+
+    struct Case {
+        const char* picture;
+        int regionWidth, regionHeight, aspect;
+        bool force;
+        int processors;
+        const char* thumbnail;  // nullptr: no thumbnail, the path stays
+        const char* format;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"full.jpg", 960, 540, 0, false, 4, "full.jpg+oqd1.jpg", "jpeg", 960, 540},
+        {"full.jpg", 960, 540, 0, false, 2, "full.jpg+oqd2.jpg", "jpeg", 480, 270},
+        {"full.jpg", 800, 600, 0, false, 4, "full.jpg+oqd1.jpg", "jpeg", 800, 450},
+        {"full.jpg", 800, 600, 1, false, 2, "full.jpg+oqd2.jpg", "jpeg", 400, 225},
+        {"full.jpg", 800, 600, 2, false, 4, "full.jpg+oqd1.jpg", "jpeg", 800, 600},
+        {"full.jpg", 1920, 1080, 0, false, 4, "full.jpg+uqd1.jpg", "jpeg", 1920, 1080},
+        {"full.png", 960, 540, 0, false, 4, "full.png+oqd1.png", "png", 960, 540},
+        {"full.png", 960, 540, 0, true, 4, "full.png+oqd1.jpg", "jpeg", 960, 540},
+        {"small.jpg", 300, 200, 0, false, 4, "small.jpg+uqd1.jpg", "jpeg", 400, 300},
+        {"small.jpg", 300, 200, 0, false, 2, "small.jpg+uqd2.jpg", "jpeg", 400, 300},
+        {"page.oti", 300, 200, 0, false, 4, "page.oti.jpg", "jpeg", 1200, 900},
+        // A region without width or height: nothing to fit into, no division by zero.
+        {"full.jpg", 0, 0, 0, false, 4, nullptr, "", 0, 0},
+        {"full.jpg", 960, 0, 0, false, 4, nullptr, "", 0, 0},
+        {"full.jpg", 0, 540, 2, false, 4, nullptr, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        ProcessorCount processors(c.processors);
+        if (!processors.possible()) {
+            ADD_FAILURE() << "this machine has fewer than " << c.processors << " processors";
+            continue;
+        }
+        for (const auto& item : fs::directory_iterator(media))
+            if (item.path().string().find("qd") != std::string::npos || item.path().filename() == "page.oti.jpg")
+                fs::remove(item.path());
+        XML_Parser parser;
+        CString path = media + "/" + c.picture;
+        std::string title = std::string(c.picture) + " in " + std::to_string(c.regionWidth) + "x"
+                            + std::to_string(c.regionHeight) + " aspect " + std::to_string(c.aspect)
+                            + " cpus " + std::to_string(c.processors);
+        bool made = parser.MakeThumbnail(path, c.regionWidth, c.regionHeight, c.aspect, c.force);
+        if (!c.thumbnail) {
+            EXPECT_FALSE(made) << title;
+            EXPECT_EQ(path, media + "/" + c.picture) << title;
+            continue;
+        }
+        ASSERT_TRUE(made) << title;
+        EXPECT_EQ(path, media + "/" + c.thumbnail) << title;
+        PictureInfo info = infoOf(path);
+        EXPECT_EQ(info.format, c.format) << title;
+        EXPECT_EQ(info.width, c.width) << title;
+        EXPECT_EQ(info.height, c.height) << title;
+    }
+    // Written under a temporary name and renamed: none is left behind.
+    for (const auto& item : fs::directory_iterator(media))
+        EXPECT_EQ(item.path().string().find(".tmp"), std::string::npos) << item.path();
+}
+
+TEST(Thumbnail, NotAPictureOrTooShortAPath)
+{
+    MediaFolder folder;
+    writeFile(folder.media() + "/notes.jpg", "not a picture");
+    XML_Parser parser;
+    CString path = folder.media() + "/notes.jpg";
+    EXPECT_FALSE(parser.MakeThumbnail(path, 960, 540, 0, false));
+    EXPECT_EQ(path, folder.media() + "/notes.jpg");
+    CString shortPath = "ab";
+    EXPECT_FALSE(parser.MakeThumbnail(shortPath, 960, 540, 0, false));
+}
+
+TEST(Thumbnail, AFailedSaveIsLoggedAndKeepsThePath)
+{
+    MediaFolder folder;
+    makePicture(folder.media() + "/full.jpg", 1920, 1080, "jpeg");
+    // A folder where the thumbnail should go: the rename onto it fails.
+    fs::create_directories(folder.media() + "/full.jpg+oqd1.jpg/x");
+    fs::create_directories(folder.media() + "/full.jpg+oqd2.jpg/x");
+    XML_Parser parser;
+    CString path = folder.media() + "/full.jpg";
+    LogCapture log;
+    EXPECT_FALSE(parser.MakeThumbnail(path, 960, 540, 0, false));
+    EXPECT_EQ(path, folder.media() + "/full.jpg");
+    EXPECT_EQ(log.text(), "[Lumora] [CH_PLAYER] Failed to create Thumbnail\n");
+    for (const auto& item : fs::directory_iterator(folder.media()))
+        EXPECT_EQ(item.path().string().find(".tmp"), std::string::npos) << item.path();
+}
