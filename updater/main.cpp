@@ -1,0 +1,3 @@
+#include "RefitorProgram.h"
+
+int main(int argc, char** argv) { return refitor::RefitorProgram(argc, argv).run(); }
