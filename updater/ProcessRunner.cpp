@@ -4,6 +4,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/CommandLine.h"
+#include "platform/DebugOutput.h"
 #include "platform/Tools.h"
 
 #include <cerrno>
