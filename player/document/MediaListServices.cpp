@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 // Stand-ins until the media folder module lands: the existence, open and size tests, reports to the log.
-MediaListServices::Check MediaListServices::checkFile(CString& path, const CString& nameText,
-                                                      const CString& fileSizeText, bool /*checkName*/,
-                                                      bool checkFile, CheckTexts texts, int /*socket*/)
+MediaListServices::Check MediaListServices::checkFile(CString& path, const CString& nameText, bool /*checkName*/,
+                                                      bool checkFile, bool officeTexts,
+                                                      const std::function<bool(CString&)>& fileSizeText,
+                                                      int /*socket*/)
 {
     if (!checkFile)
-        return Check::Ok;
+        return Check::Usable;
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         writeDebugLog(g_szLogPrefix, " : File Not Exist: %s", path.c_str());
@@ -25,7 +26,7 @@ MediaListServices::Check MediaListServices::checkFile(CString& path, const CStri
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (texts == CheckTexts::OfficePdf)
+        if (officeTexts)
             writeDebugLog(g_szLogPrefix, " : Open Fail: %s", path.c_str());
         else
             writeDebugLog(g_szLogPrefix, " : %s: Open Fail", path.c_str());
@@ -33,16 +34,19 @@ MediaListServices::Check MediaListServices::checkFile(CString& path, const CStri
         return Check::Unreachable;
     }
     ::close(fd);
+    CString fileSize;
+    if (!fileSizeText(fileSize))
+        return Check::MissingFileSize;
     const long long length = st.st_size;
-    const long long expected = DocumentValue::toUnsigned(fileSizeText);
+    const long long expected = DocumentValue::toUnsigned(fileSize);
     if (length != expected) {
         writeDebugLog(g_szLogPrefix, " : File size error %s", path.c_str());
         writeDebugLog(g_szLogPrefix, " : File size %lld", length);
         writeDebugLog(g_szLogPrefix, " : Xml size %lld", expected);
         writeDebugLog(g_szLogPrefix, " : Difference of size %lld", length - expected);
-        return Check::SizeDiffers;
+        return Check::WrongSize;
     }
-    return Check::Ok;
+    return Check::Usable;
 }
 
 bool MediaListServices::makeThumbnail(CString&, int, int, int, int)

@@ -5,16 +5,18 @@
 
 #include "CString.h"
 
+#include <functional>
+
 class MediaListServices {
 public:
-    enum class Check { Ok, Unreachable, SizeDiffers };
-    enum class CheckTexts { FileMedia, OfficePdf };
+    enum class Check { Usable, Unreachable, WrongSize, MissingFileSize };
 
     // The media file check: checkName runs the name test, checkFile the existence, open and size
-    // tests. Unreachable: logged, `path` emptied, "E003" with nameText reported. SizeDiffers: logged,
-    // "E004" with fileSizeText reported, `path` kept.
-    static Check checkFile(CString& path, const CString& nameText, const CString& fileSizeText, bool checkName,
-                           bool checkFile, CheckTexts texts, int socket);
+    // tests. Unreachable: logged, `path` emptied, "E003" with nameText reported. WrongSize: logged,
+    // "E004" with the FileSize text reported, `path` kept. fileSizeText is asked only once the file
+    // opened; when it answers false the answer is MissingFileSize.
+    static Check checkFile(CString& path, const CString& nameText, bool checkName, bool checkFile, bool officeTexts,
+                           const std::function<bool(CString&)>& fileSizeText, int socket);
 
     // True: `path` now names the thumbnail.
     static bool makeThumbnail(CString& path, int regionWidth, int regionHeight, int aspect, int forceJpeg);

@@ -164,13 +164,10 @@ bool XML_Parser::Read_FileMedia(int nRegion, const CString& mediaType, stRegion*
         }
         writeDebugLog(g_szLogPrefix, "File Path: %s", content.path.c_str());
 
-        CString fileSize;
-        const bool hasFileSize = frame.optionalText(i, "FileSize", fileSize);
-        const bool checkFile = mediaType != "Folder";
-        const auto check = MediaListServices::checkFile(content.path, name, fileSize, isPicture, checkFile,
-                                                        MediaListServices::CheckTexts::FileMedia, socket);
-        if (checkFile && check != MediaListServices::Check::Unreachable && !hasFileSize &&
-            !frame.text(i, "FileSize", fileSize))
+        const auto check = MediaListServices::checkFile(
+            content.path, name, isPicture, mediaType != "Folder", false,
+            [&](CString& fileSize) { return frame.text(i, "FileSize", fileSize); }, socket);
+        if (check == MediaListServices::Check::MissingFileSize)
             break;
         if (check == MediaListServices::Check::Unreachable && isOfficeImage)
             m_bOffice = 0;

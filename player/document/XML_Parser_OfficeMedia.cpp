@@ -46,14 +46,13 @@ bool XML_Parser::Read_OfficeMedia(int nRegion, const CString& mediaType, stRegio
             writeDebugLog(g_szLogPrefix, " : Document outside the media folder: %s", name.c_str());
         writeDebugLog(g_szLogPrefix, "Office File path: %s", content.path.c_str());
 
-        CString fileSize;
-        const bool hasFileSize = frame.optionalText(i, "FileSize", fileSize);
-        const auto check = MediaListServices::checkFile(content.path, name, fileSize, isPdf, true,
-                                                        MediaListServices::CheckTexts::OfficePdf, socket);
-        // FileSize is needed once the file opened.
-        if (check != MediaListServices::Check::Unreachable && !hasFileSize && !frame.text(i, "FileSize", fileSize))
+        const auto check = MediaListServices::checkFile(
+            content.path, name, isPdf, true, true,
+            [&](CString& fileSize) { return frame.text(i, "FileSize", fileSize); }, socket);
+        if (check == MediaListServices::Check::MissingFileSize)
             break;
-        if (check == MediaListServices::Check::SizeDiffers)
+        // In a document list a size difference also makes the content unplayable.
+        if (check == MediaListServices::Check::WrongSize)
             content.path.clear();
 
         frame.number(i, "StartPage", content.startPage);

@@ -109,6 +109,38 @@ TEST_P(MediaListRequired, MissingElementOfTheSecondContentIsNamedWithItsPosition
     EXPECT_EQ(region.ptrContent.timing(0).duration, region.ptrContent.timing(1).duration);
 }
 
+TEST_P(MediaListRequired, CanvasReaderAbandonsTheCanvasWithTheListsMessage)
+{
+    const ListFixture& fixture = GetParam();
+    const std::string path = fullPath(fixture.type, fixture.required.back());
+    const std::string canvasFile = media.write("c.cts", without(fixture.document, path));
+    XML_Parser parser;
+    std::unique_ptr<stCnvs> canvas;
+    bool read = false;
+    std::string log = captureLog([&] { read = parser.Read_CanvasXML(canvasFile, media.path(), canvas, -1); });
+    if (fixture.canvasMessage.empty()) {
+        // An external-input list is not checked by the canvas reader: the canvas plays.
+        EXPECT_TRUE(read);
+        ASSERT_TRUE(canvas);
+        EXPECT_EQ(canvas->ptrRegion[0].type, ZONE_EXTLINPUT);
+        EXPECT_EQ(canvas->ptrRegion[0].ptrContent.kind(), ContentKind::Media);
+        return;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(canvas);
+    EXPECT_TRUE(logHas(log, "Missing element " + path)) << log;
+    EXPECT_TRUE(logHas(log, fixture.canvasMessage)) << log;
+
+    // The complete canvas reads, with the list of the region's kind.
+    const std::string completeFile = media.write("ok.cts", fixture.document);
+    log = captureLog([&] { read = parser.Read_CanvasXML(completeFile, media.path(), canvas, -1); });
+    ASSERT_TRUE(read) << log;
+    ASSERT_TRUE(canvas);
+    const stRegion& region = canvas->ptrRegion[0];
+    EXPECT_EQ(region.nContent, 1);
+    EXPECT_EQ(region.ptrContent.kind(), contentKindForZoneType(region.type));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTypes, MediaListRequired, testing::ValuesIn(listFixtures()),
                          [](const testing::TestParamInfo<ListFixture>& info) { return info.param.type; });
 
