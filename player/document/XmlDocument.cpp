@@ -1,6 +1,7 @@
 #include "XmlDocument.h"
 
 #include "PlayerLog.h"
+#include "XmlPathQuery.h"
 
 #include <libxml/hash.h>
 #include <libxml/parser.h>
@@ -8,7 +9,10 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -140,12 +144,171 @@ void XmlDocument::setNamespaces(const std::map<CString, CString>& prefixToUri)
     }
 }
 
-void XmlDocument::treeChanged() {}
+void XmlDocument::treeChanged()
+{
+    m_indexed = false;
+    m_byName.clear();
+    m_children.clear();
+}
 
 bool XmlDocument::select(xmlNode* context, const CString& xpath, std::vector<xmlNode*>& nodes)
 {
     nodes.clear();
+    XmlPathQuery query;
+    if (context != nullptr && context->type == XML_ELEMENT_NODE && XmlPathQuery::parse(xpath, query)) {
+        selectSimple(context, query, nodes);
+        return true;
+    }
     return selectWithLibxml(context, xpath, nodes);
+}
+
+size_t XmlDocument::ParentKeyHash::operator()(const ParentKey& key) const
+{
+    return std::hash<const void*>()(key.parent) ^ (std::hash<std::string>()(key.name) << 1);
+}
+
+namespace {
+
+bool isPlainElement(const xmlNode* node)
+{
+    return node->type == XML_ELEMENT_NODE && node->ns == nullptr;
+}
+
+bool nameMatches(const xmlNode* node, const std::string& name)
+{
+    if (node->type != XML_ELEMENT_NODE)
+        return false;
+    if (name == "*")
+        return true;
+    return node->ns == nullptr && std::strcmp(reinterpret_cast<const char*>(node->name), name.c_str()) == 0;
+}
+
+bool attributeEquals(const xmlNode* element, const std::string& name, const std::string& value)
+{
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns != nullptr || std::strcmp(reinterpret_cast<const char*>(attr->name), name.c_str()) != 0)
+            continue;
+        const xmlNode* text = attr->children;
+        if (text == nullptr)
+            return value.empty();
+        if (text->next == nullptr && text->type == XML_TEXT_NODE && text->content != nullptr)
+            return value == reinterpret_cast<const char*>(text->content);
+        CString whole;
+        for (; text != nullptr; text = text->next)
+            if (text->content != nullptr)
+                whole += reinterpret_cast<const char*>(text->content);
+        return whole == value;
+    }
+    return false;
+}
+
+// Applies the predicates in turn to one parent's candidates (positions count within what the
+// earlier predicates kept).
+void applyPredicates(const std::vector<XmlPathQuery::Predicate>& predicates, std::vector<xmlNode*>& nodes)
+{
+    for (const XmlPathQuery::Predicate& p : predicates) {
+        if (p.attribute.empty()) {
+            if (p.position <= nodes.size()) {
+                xmlNode* keep = nodes[p.position - 1];
+                nodes.assign(1, keep);
+            } else {
+                nodes.clear();
+            }
+        } else {
+            std::erase_if(nodes, [&](xmlNode* n) { return !attributeEquals(n, p.attribute, p.value); });
+        }
+    }
+}
+
+// Document order: the stamps that xmlXPathOrderDocElems wrote into the elements.
+long orderOf(const xmlNode* node)
+{
+    return -reinterpret_cast<long>(node->content);
+}
+
+}  // namespace
+
+void XmlDocument::buildIndex()
+{
+    if (m_indexed)
+        return;
+    m_indexed = true;
+    m_byName.clear();
+    m_children.clear();
+    xmlXPathOrderDocElems(m_doc);
+    // Iterative walk in document order.
+    xmlNode* node = root();
+    while (node != nullptr) {
+        if (isPlainElement(node))
+            m_byName[reinterpret_cast<const char*>(node->name)].push_back(node);
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (node != nullptr && node->next == nullptr) {
+            node = node->parent;
+            if (node == nullptr || node->type == XML_DOCUMENT_NODE)
+                return;
+        }
+        if (node != nullptr)
+            node = node->next;
+    }
+}
+
+const std::vector<xmlNode*>& XmlDocument::childrenNamed(xmlNode* parent, const std::string& name)
+{
+    auto [it, inserted] = m_children.try_emplace(ParentKey{parent, name});
+    if (inserted)
+        for (xmlNode* child = parent->children; child != nullptr; child = child->next)
+            if (nameMatches(child, name))
+                it->second.push_back(child);
+    return it->second;
+}
+
+void XmlDocument::selectSimple(xmlNode* context, const XmlPathQuery& query, std::vector<xmlNode*>& nodes)
+{
+    buildIndex();
+    std::vector<xmlNode*> current;
+    size_t first = 0;
+    if (query.fromDocument) {
+        auto found = m_byName.find(query.steps[0].name);
+        if (found != m_byName.end())
+            current = found->second;
+        applyPredicates(query.steps[0].predicates, current);
+        first = 1;
+    } else {
+        current.push_back(context);
+    }
+
+    std::vector<xmlNode*> next;
+    std::vector<xmlNode*> candidates;
+    for (size_t s = first; s < query.steps.size() && !current.empty(); ++s) {
+        const XmlPathQuery::Step& step = query.steps[s];
+        bool positional = std::any_of(step.predicates.begin(), step.predicates.end(),
+                                      [](const XmlPathQuery::Predicate& p) { return p.attribute.empty(); });
+        next.clear();
+        for (xmlNode* parent : current) {
+            if (positional) {
+                candidates = childrenNamed(parent, step.name);
+            } else {
+                candidates.clear();
+                for (xmlNode* child = parent->children; child != nullptr; child = child->next)
+                    if (nameMatches(child, step.name))
+                        candidates.push_back(child);
+            }
+            applyPredicates(step.predicates, candidates);
+            next.insert(next.end(), candidates.begin(), candidates.end());
+        }
+        // Children of nested parents can come out of document order; a node set has each node once.
+        if (current.size() > 1) {
+            auto before = [](const xmlNode* a, const xmlNode* b) { return orderOf(a) < orderOf(b); };
+            if (!std::is_sorted(next.begin(), next.end(), before))
+                std::sort(next.begin(), next.end(), before);
+            next.erase(std::unique(next.begin(), next.end()), next.end());
+        }
+        current.swap(next);
+    }
+    nodes = std::move(current);
 }
 
 bool XmlDocument::selectWithLibxml(xmlNode* context, const CString& xpath, std::vector<xmlNode*>& nodes)

@@ -6,12 +6,16 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 struct _xmlDoc;
 struct _xmlNode;
 struct _xmlXPathContext;
+
+class XmlPathQuery;
 
 class XmlDocument {
 public:
@@ -40,6 +44,23 @@ private:
     explicit XmlDocument(_xmlDoc* doc);
     static std::shared_ptr<XmlDocument> accept(_xmlDoc* doc, const CString& name, CString& error);
     bool selectWithLibxml(_xmlNode* context, const CString& xpath, std::vector<_xmlNode*>& nodes);
+    void selectSimple(_xmlNode* context, const XmlPathQuery& query, std::vector<_xmlNode*>& nodes);
+    void buildIndex();
+    const std::vector<_xmlNode*>& childrenNamed(_xmlNode* parent, const std::string& name);
+
+    // The elements of each name in document order (elements in no namespace), built on first use;
+    // and the children of one name of a parent, built when a position is asked for.
+    bool m_indexed = false;
+    std::unordered_map<std::string, std::vector<_xmlNode*>> m_byName;
+    struct ParentKey {
+        _xmlNode* parent;
+        std::string name;
+        bool operator==(const ParentKey&) const = default;
+    };
+    struct ParentKeyHash {
+        size_t operator()(const ParentKey& key) const;
+    };
+    std::unordered_map<ParentKey, std::vector<_xmlNode*>, ParentKeyHash> m_children;
 
     _xmlDoc* m_doc = nullptr;
     _xmlXPathContext* m_xpath = nullptr;
