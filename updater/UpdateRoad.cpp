@@ -7,6 +7,7 @@
 #include "ProcessRunner.h"
 #include "SystemPower.h"
 
+#include "platform/Config.h"
 #include "platform/DebugOutput.h"
 
 #include <thread>
@@ -25,8 +26,10 @@ int UpdateRoad::run() {
     }
 
     m_registry.ReadRegistry();
+    // Data_Dir as configured, else the data folder every installation uses.
+    std::string dataDir = m_registry.GetDataDir().empty() ? platform::Config::instance().dataDir() : m_registry.GetDataDir();
     std::string reason;
-    std::optional<std::string> installer = InstallerCheck::resolve(m_installerArgument, m_registry.GetDataDir(), reason);
+    std::optional<std::string> installer = InstallerCheck::resolve(m_installerArgument, dataDir, reason);
     if (!installer) {
         Console::print("Error: %s option needs the path of Player's installation file \n", "/u");
         Console::debug(platform::formatText(0, "Error: /u installation file refused (%s)\n", reason.c_str()));
