@@ -46,7 +46,15 @@ class TaskkillTest(Folder):
             shutil.copy("/bin/sleep" if not args else "/bin/sh", program)
         process = subprocess.Popen([program, *(args or ["300"])])
         self.addCleanup(lambda: (process.kill(), process.wait()))
-        time.sleep(0.2)
+        # Wait until the process runs our copy (taskkill matches the executable's name).
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                if os.path.basename(os.readlink("/proc/%d/exe" % process.pid)) == name:
+                    break
+            except OSError:
+                pass
+            time.sleep(0.02)
         return process
 
     def test_ends_every_process_of_the_image_name_and_no_other(self):
