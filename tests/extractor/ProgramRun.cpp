@@ -67,6 +67,10 @@ void removeTree(const std::string& path)
 
 std::string binPath(const std::string& program)
 {
+    // Under ctest VITREL_BIN_DIR says where the programs are; otherwise beside this program.
     const char* dir = getenv("VITREL_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/" + program;
+    if (dir)
+        return std::string(dir) + "/" + program;
+    std::error_code ignored;
+    return (std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / program).string();
 }
