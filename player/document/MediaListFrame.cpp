@@ -147,17 +147,6 @@ bool MediaListFrame::text(size_t i, const char* element, CString& out)
     return true;
 }
 
-bool MediaListFrame::optionalText(size_t i, const char* element, CString& out)
-{
-    if (m_failed)
-        return false;
-    auto node = contentElement(i, element);
-    if (!node)
-        return false;
-    out = node->GetValue();
-    return true;
-}
-
 bool MediaListFrame::optionalMediaText(const CString& path, CString& out)
 {
     if (m_failed || !m_media)
@@ -205,17 +194,12 @@ bool MediaListFrame::smallNumber(size_t i, const char* element, uint8_t& field)
     return true;
 }
 
-void MediaListFrame::applyFlag(const CString& text, uint8_t& field)
-{
-    DocumentValue::readFlag(text, field);
-}
-
 bool MediaListFrame::flag(size_t i, const char* element, uint8_t& field)
 {
     CString value;
     if (!text(i, element, value))
         return false;
-    applyFlag(value, field);
+    DocumentValue::readFlag(value, field);
     return true;
 }
 
@@ -244,7 +228,7 @@ void MediaListFrame::attributeFlag(size_t i, const char* element, const char* at
     if (m_failed)
         return;
     if (auto node = contentElement(i, element))
-        applyFlag(node->GetAttribute(attribute), field);
+        DocumentValue::readFlag(node->GetAttribute(attribute), field);
 }
 
 bool MediaListFrame::readCharacter(size_t i, stTextCommon& record)

@@ -81,8 +81,6 @@ public:
     bool keyword(size_t i, const char* element, int32_t& field, std::span<const Keyword> keywords);
     // The flag in an attribute of an element below content i; neither is required.
     void attributeFlag(size_t i, const char* element, const char* attribute, uint8_t& field);
-    // The text of an element below content i when it is there (nothing is required).
-    bool optionalText(size_t i, const char* element, CString& out);
     // The text of an element below the Media element, for paths that leave the Content element
     // (the data-service "Contents[%s]/DataCount"); not required.
     bool optionalMediaText(const CString& path, CString& out);
@@ -98,7 +96,6 @@ public:
 
     // Keyword lookup shared with readers that match texts themselves.
     static bool matchKeyword(const CString& text, int32_t& field, std::span<const Keyword> keywords);
-    static void applyFlag(const CString& text, uint8_t& field);
 
 private:
     bool fail(const CString& path);
