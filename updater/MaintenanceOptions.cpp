@@ -6,6 +6,7 @@
 #include "SystemPower.h"
 
 #include <thread>
+#include <utility>
 
 namespace refitor {
 
@@ -21,13 +22,20 @@ void Thread_RunFBReseal() {
 MaintenanceOptions::MaintenanceOptions() : m_ec(ec::EcControl::forUpdater()) {}
 
 bool MaintenanceOptions::run(const std::string& option) {
-    if (option == "/fbreseal") return fbreseal(), true;
-    if (option == "/commit") return commit(), true;
-    if (option == "/enable") return enable(), true;
-    if (option == "/ecread") return ecread(), true;
-    if (option == "/setimage") return setimage(), true;
-    if (option == "/setreseal") return setreseal(), true;
-    if (option == "/ecclear") return ecclear(), true;
+    // Compared whole and case-sensitive, in this order.
+    using Option = int (MaintenanceOptions::*)();
+    static const std::pair<const char*, Option> kOptions[] = {
+        {"/fbreseal", &MaintenanceOptions::fbreseal}, {"/commit", &MaintenanceOptions::commit},
+        {"/enable", &MaintenanceOptions::enable},     {"/ecread", &MaintenanceOptions::ecread},
+        {"/setimage", &MaintenanceOptions::setimage}, {"/setreseal", &MaintenanceOptions::setreseal},
+        {"/ecclear", &MaintenanceOptions::ecclear},
+    };
+    for (const auto& [name, action] : kOptions) {
+        if (option == name) {
+            (this->*action)();
+            return true;
+        }
+    }
     return false;
 }
 

@@ -84,6 +84,18 @@ TEST_F(UpdateRoad, InstallerThatCannotStartIsDeletedAndThePcReboots) {
     EXPECT_FALSE(fs::exists(installer));
 }
 
+TEST_F(UpdateRoad, TaskkillThatCannotStartEndsTheRoad) {
+    fs::remove(toolsDir() + "/taskkill");
+    ManagerListener manager;
+    RefitorRun run = runRefitor({"/u", installer, "127.0.0.1"});
+    manager.arrivals(std::chrono::milliseconds(0));
+    EXPECT_FALSE(manager.accepted());
+    EXPECT_EQ(run.console, "[STATUS]\ttaskkill.exe /f /t /im Corvane.exe\n[ERROR]\ttaskkill.exe returned 0.. return..\n");
+    EXPECT_EQ(calls(), "");
+    EXPECT_TRUE(fs::exists(installer));
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 TEST_F(UpdateRoad, ManagerAddressThatIsNoHostAddress) {
     // Neither reaches a shell nor a connect: the update goes on without status texts.
     for (std::string address : {"0", "0.0.0.0", "manager.local", "127.0.0.1\" & shutdown -r now & \""}) {
