@@ -24,8 +24,10 @@ MediaListServices::Check MediaListServices::checkFile(CString& path, const CStri
         (void)nameText;
         return Check::Unreachable;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         if (officeTexts)
             writeDebugLog(g_szLogPrefix, " : Open Fail: %s", path.c_str());
         else

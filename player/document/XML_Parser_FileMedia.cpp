@@ -26,9 +26,19 @@ bool pathExists(const CString& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// Only a regular file counts as opened (as on the system the documents come from, where a folder
+// does not open as a file); O_NONBLOCK keeps a named pipe from blocking the read.
 int openForReading(const CString& path)
 {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The start file's text: a UTF-8 name relative to the media folder, up to the first NUL and

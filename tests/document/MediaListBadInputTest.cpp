@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace medialist_kit;
 using doctest_support::captureLog;
 using doctest_support::logHas;
@@ -136,6 +138,31 @@ TEST(MediaListBadInput, NamesThatLeaveTheMediaFolderAreNeverPlayed)
     std::string log = captureLog([&] { EXPECT_TRUE(readText(movie, "Movie", movieRegion, media.path() + "/show")); });
     EXPECT_EQ(movieRegion.ptrContent.records<stContent>()[0].path, "");
     EXPECT_TRUE(logHas(log, "outside the media folder: ../a.mp4")) << log;
+}
+
+TEST(MediaListBadInput, FoldersAndPipesAreNoMediaFiles)
+{
+    doctest_support::TempDir media;
+    writeMediaFiles(media);
+    // An empty Name names the media folder itself: not a file to play.
+    stRegion movie;
+    captureLog([&] {
+        EXPECT_TRUE(readText(canvas("Movie", "<BkColor>0</BkColor><Repeat>NONE</Repeat>" + fileContent("", "")), "Movie",
+                             movie, media.path()));
+    });
+    EXPECT_EQ(movie.ptrContent.records<stContent>()[0].path, "");
+
+    // A start file that is a named pipe is not waited on.
+    media.write("pipe/keep", "");
+    ASSERT_EQ(::mkfifo((media.path() + "/pipe/start.txt").c_str(), 0600), 0);
+    stRegion folder;
+    std::string log = captureLog([&] {
+        EXPECT_TRUE(readText(canvas("TouchFolder", "<BkColor>0</BkColor><Repeat>NONE</Repeat><TransParency>false"
+                                                   "</TransParency>" +
+                                                       fileContent("pipe.tc", "<StartFile>start.txt</StartFile>")),
+                             "TouchFolder", folder, media.path()));
+    });
+    EXPECT_TRUE(logHas(log, "Fail to read " + media.path() + "/pipe/start.txt")) << log;
 }
 
 }  // namespace
