@@ -27,7 +27,7 @@ CDisplayControl::~CDisplayControl() {
         m_bStopping = true;
     }
     m_cvStop.notify_all();
-    m_cvDiagnosis.notify_all();
+    m_diagnosis.Abort();
     std::list<Worker> workers;
     {
         std::lock_guard lock(m_csWorkers);
@@ -174,12 +174,7 @@ void CDisplayControl::handleDiagnosisAck() {
     case 'v': skipped = "skip Brightness Sensor by no hDiagnosisResult"; break;
     default: break;
     }
-    bool passRuns;
-    {
-        std::lock_guard lock(m_csDiagnosis);
-        passRuns = m_bDiagnosisEvent;
-    }
-    if (skipped && passRuns) {
+    if (skipped && m_diagnosis.IsOpen()) {
         bool ok = fields.status == "OK";
         int decimal = decimalValue(fields.value);
         m_listMNT.Update(fields.setID, [&](stMNTInfo& record) {
@@ -204,7 +199,7 @@ void CDisplayControl::handleDiagnosisAck() {
                 break;
             }
         });
-        countDiagnosisReply();
+        m_diagnosis.Reply();
         return;
     }
     if (skipped) controlLog("%s", skipped);
@@ -213,24 +208,6 @@ void CDisplayControl::handleDiagnosisAck() {
         sendUI("GC_" + record->strSerialNo + "_" + withoutLineEnds(ack));
 }
 
-void CDisplayControl::countDiagnosisReply() {
-    std::lock_guard lock(m_csDiagnosis);
-    if (!m_bDiagnosisEvent) return;  // the pass ended meanwhile
-    ++m_nDiagnosisReplies;
-    if (m_ucCommandCount == 0) {
-        controlLog("g_ucCommandCount=%d (reply not expected)", 0);
-        return;
-    }
-    --m_ucCommandCount;
-    controlLog("g_ucCommandCount=%d", m_ucCommandCount);
-    if (m_ucCommandCount == 0 && !m_bDiagnosisSending) {
-        m_bDiagnosisSignalled = true;
-        controlLog("SetEvent(hDiagnosisResult);");
-        m_cvDiagnosis.notify_all();
-    }
-}
-
 int CDisplayControl::diagnosisCommandCount() const {
-    std::lock_guard lock(m_csDiagnosis);
-    return m_ucCommandCount;
+    return m_diagnosis.Count();
 }

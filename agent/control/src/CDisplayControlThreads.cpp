@@ -159,38 +159,22 @@ bool CDisplayControl::startSelfDiagnosis() {
 
 void CDisplayControl::ThreadSelfDiagnosis() {
     controlLog("[Halvex]  Start Self Diagnosis");
-    {
-        std::lock_guard lock(m_csDiagnosis);
-        m_bDiagnosisEvent = true;
-        m_bDiagnosisSignalled = false;
-        m_bDiagnosisSending = true;
-        m_nDiagnosisReplies = 0;
-    }
-    auto closeEvent = [this] {
-        std::lock_guard lock(m_csDiagnosis);
-        m_bDiagnosisEvent = false;
-        m_bDiagnosisSignalled = false;
-        m_bDiagnosisSending = false;
-    };
-
+    m_diagnosis.Open();
     for (const stMNTInfo& record : m_listMNT.Snapshot()) {
         if (m_docMonitorScanFlag == 1) {
             controlLog("[Halvex]  Self Diagnosis Cancel");
-            closeEvent();
+            m_diagnosis.Close();
             m_bSelfDiagnosisRunning = false;
             return;
         }
         std::string setID = setIDText(decimalValue(record.strSetID));
         // The count is raised before the first query goes out, so that the replies to this set
         // cannot bring it to 0 early; the view's thread never waits for the sending.
-        {
-            std::lock_guard lock(m_csDiagnosis);
-            m_ucCommandCount = static_cast<uint8_t>(std::min(255, m_ucCommandCount + kQueriesPerMonitor));
-        }
+        m_diagnosis.Expect(kQueriesPerMonitor);
         for (const char* format : {"ka %s ff\r", "dp %s ff\r", "dw %s ff\r", "dn %s ff\r", "sv %s 00 ff\r", "sv %s 05 ff\r",
                                    "sv %s 07 ff\r"}) {
             if (!sleepFor(kQueryGapMs)) {
-                closeEvent();
+                m_diagnosis.Close();
                 m_bSelfDiagnosisRunning = false;
                 return;
             }
@@ -199,19 +183,11 @@ void CDisplayControl::ThreadSelfDiagnosis() {
             controlLog("WriteComm: %s:", printableText(query).c_str());
         }
     }
-
-    bool signalled;
-    {
-        std::unique_lock lock(m_csDiagnosis);
-        m_bDiagnosisSending = false;
-        // Every reply may have come in while the queries still went out.
-        if (m_ucCommandCount == 0 && m_nDiagnosisReplies > 0) m_bDiagnosisSignalled = true;
-        signalled = m_cvDiagnosis.wait_for(lock, std::chrono::milliseconds(kDiagnosisWaitMs),
-                                           [this] { return m_bDiagnosisSignalled; });
-        if (!signalled) m_ucCommandCount = 0;
-    }
+    m_diagnosis.SendingDone();
+    // Signalled or timed out (the count is then reset), the values as they stand are written.
+    m_diagnosis.Wait(kDiagnosisWaitMs);
     startWorker([this] { Thread_UpdateDiagnosis(); });
-    closeEvent();
+    m_diagnosis.Close();
     controlLog("[Halvex]  Read SelfDiagnosis Exit");
     m_bSelfDiagnosisRunning = false;
 }

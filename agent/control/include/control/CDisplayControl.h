@@ -8,6 +8,7 @@
 // workers of this object, which stops and joins them when it is destroyed. Nothing here blocks
 // the caller's thread beyond one write to the port.
 
+#include "control/CDiagnosisCounter.h"
 #include "control/CMNTList.h"
 #include "control/CSerialComm.h"
 
@@ -82,11 +83,11 @@ public:
     std::atomic<int> m_nScanRequestCount{0};  // scans requested since the list was last emptied
     CMNTList m_listMNT;
 
-    // The last complete acknowledgement, as the reader stored it.
+    // The last complete acknowledgement (m_docSerialMsg): stored by the reader, read by the handlers.
+    void storeSerialMessage(const std::string& ack);
     std::string serialMessage() const;
 
 private:
-    void storeSerialMessage(const std::string& ack);
     void writeCommand(const std::string& command);
     void sendUI(const std::string& line);
 
@@ -100,22 +101,13 @@ private:
     void Thread_UpdateDiagnosis();
     void storeManagerIP();
 
-    // Self-diagnosis bookkeeping, all under m_csDiagnosis.
-    void countDiagnosisReply();
-
     IDisplayHost* m_pHost = nullptr;
     IDisplayRows* m_pRows = nullptr;
 
     mutable std::mutex m_csSerialMsg;
     std::string m_docSerialMsg;
 
-    mutable std::mutex m_csDiagnosis;           // g_csDiagnosis
-    std::condition_variable m_cvDiagnosis;
-    uint8_t m_ucCommandCount = 0;               // g_ucCommandCount; never wraps
-    bool m_bDiagnosisEvent = false;             // hDiagnosisResult exists (a pass runs)
-    bool m_bDiagnosisSignalled = false;         // hDiagnosisResult is set
-    bool m_bDiagnosisSending = false;           // the pass still sends queries
-    int m_nDiagnosisReplies = 0;                // replies counted in this pass
+    CDiagnosisCounter m_diagnosis;              // g_ucCommandCount, g_csDiagnosis, hDiagnosisResult
     std::atomic<bool> m_bSelfDiagnosisRunning{false};  // g_pSelfDiagnosisThread
 
     std::mutex m_csFinishScan;                  // g_hFinishScanEvent
