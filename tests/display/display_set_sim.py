@@ -64,7 +64,7 @@ class Sets:
         if code == "sk":
             if sset["ic"]:
                 return head + "OK<" + sset["ic"] + ">x"
-            return head + "OK00x"
+            return head + "NG00x"  # a set without IC data
         if code == "dp":
             return head + "OK%02dx" % sset["panel"]
         if code == "dw":

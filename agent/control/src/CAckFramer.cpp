@@ -1,6 +1,7 @@
 #include "control/CAckFramer.h"
 
-#include "control/ControlLog.h"
+#include "AgentLog.h"
+#include "control/PrintableText.h"
 
 #include <cctype>
 
@@ -25,7 +26,7 @@ std::string trimToLastHeader(const std::string& text) {
     if (limit == std::string::npos) limit = text.size();
     for (size_t pos = limit; pos-- > 0;) {
         if (isAckHeader(text, pos)) {
-            if (pos > 0) controlLog("[CHECK]\tdropped before serial answer: %s", printableText(text.substr(0, pos)).c_str());
+            if (pos > 0) agentLog(AgentTag::Perivox, "[CHECK]\tdropped before serial answer: %s", printableText(text.substr(0, pos)).c_str());
             return text.substr(pos);
         }
     }
@@ -67,7 +68,7 @@ std::vector<std::string> CAckFramer::Feed(std::string_view read) {
         }
 
         if (m_strPending.size() > kMaxPending) {
-            controlLog("[ERROR]\tserial answer without end, %zu bytes dropped", m_strPending.size() - kKeepOnOverflow);
+            agentLog(AgentTag::Perivox, "[ERROR]\tserial answer without end, %zu bytes dropped", m_strPending.size() - kKeepOnOverflow);
             m_strPending.erase(0, m_strPending.size() - kKeepOnOverflow);
             if (m_strPending.find('<') == std::string::npos) m_bLongAnswer = false;
         }
@@ -81,9 +82,9 @@ void CAckFramer::Complete(std::vector<std::string>& acks, bool icData) {
     if (icData) ack += 'x';
     if (ack.empty() || ack == "x") return;  // a stray "x" completes nothing
     std::string shown = printableText(ack);
-    if (icData && acks.empty()) controlLog("[CHECK] Full Ack Message1 : %s", shown.c_str());
-    else if (icData) controlLog("[CHECK] Full Ack Message2 : %s", shown.c_str());
-    else if (acks.empty()) controlLog("[CHECK] Full Ack Message3: %s", shown.c_str());
-    else controlLog("[CHECK] Full Ack Message4 : %s", shown.c_str());
+    if (icData && acks.empty()) agentLog(AgentTag::Perivox, "[CHECK] Full Ack Message1 : %s", shown.c_str());
+    else if (icData) agentLog(AgentTag::Perivox, "[CHECK] Full Ack Message2 : %s", shown.c_str());
+    else if (acks.empty()) agentLog(AgentTag::Perivox, "[CHECK] Full Ack Message3: %s", shown.c_str());
+    else agentLog(AgentTag::Perivox, "[CHECK] Full Ack Message4 : %s", shown.c_str());
     acks.push_back(std::move(ack));
 }

@@ -1,6 +1,7 @@
 #include "control/CDiagnosisCounter.h"
 
-#include "control/ControlLog.h"
+#include "AgentLog.h"
+#include "control/PrintableText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,14 +45,14 @@ bool CDiagnosisCounter::Reply() {
     if (!m_bOpen) return false;
     ++m_nReplies;
     if (m_ucCommandCount == 0) {
-        controlLog("g_ucCommandCount=%d (reply not expected)", 0);
+        agentLog(AgentTag::Perivox, "g_ucCommandCount=%d (reply not expected)", 0);
         return false;
     }
     --m_ucCommandCount;
-    controlLog("g_ucCommandCount=%d", m_ucCommandCount);
+    agentLog(AgentTag::Perivox, "g_ucCommandCount=%d", m_ucCommandCount);
     if (m_ucCommandCount != 0 || m_bSending) return false;
     m_bSignalled = true;
-    controlLog("SetEvent(hDiagnosisResult);");
+    agentLog(AgentTag::Perivox, "SetEvent(hDiagnosisResult);");
     m_cv.notify_all();
     return true;
 }

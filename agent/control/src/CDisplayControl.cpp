@@ -1,10 +1,11 @@
 #include "control/CDisplayControl.h"
 
-#include "control/ControlLog.h"
+#include "AgentLog.h"
+#include "control/PrintableText.h"
 #include "control/DisplayProtocol.h"
 #include "control/EDID.h"
 #include "control/IDisplayHost.h"
-#include "control/IDisplayRows.h"
+#include "CSQLiteDB.h"
 #include "platform/Config.h"
 
 #include <ctime>
@@ -41,8 +42,8 @@ bool CDisplayControl::openSerialComm() { return openSerialComm(platform::Config:
 
 bool CDisplayControl::openSerialComm(const std::string& portName) {
     bool opened = m_docComm.OpenComm(portName, kBaud, kByteSize, CSerialComm::TWOSTOPBITS, CSerialComm::NOPARITY);
-    if (opened) controlLog("%s, %d %d %d %d", portName.c_str(), kBaud, kByteSize, CSerialComm::NOPARITY, CSerialComm::TWOSTOPBITS);
-    else controlLog("Serial Port Open Fail !!");
+    if (opened) agentLog(AgentTag::Perivox, "%s, %d %d %d %d", portName.c_str(), kBaud, kByteSize, CSerialComm::NOPARITY, CSerialComm::TWOSTOPBITS);
+    else agentLog(AgentTag::Perivox, "Serial Port Open Fail !!");
     return opened;
 }
 
@@ -100,29 +101,28 @@ void CDisplayControl::registerScannedMonitor() {
     std::string ack = serialMessage();
     stAckFields fields = readAckFields(ack);
     if (!fields.valid) {
-        controlLog("[CHECK]\tNot handled Serial Message: %s", printableText(ack).c_str());
+        agentLog(AgentTag::Perivox, "[CHECK]\tNot handled Serial Message: %s", printableText(ack).c_str());
         return;
     }
     bool hasICData = ack[0] == 'k';
     stICData ic;
     if (hasICData) ic = readICData(ack);
     if (fields.status != "OK") {
-        controlLog("[CHECK]\tThe monitor returns NG acknowledge: %s", fields.setID.c_str());
+        agentLog(AgentTag::Perivox, "[CHECK]\tThe monitor returns NG acknowledge: %s", fields.setID.c_str());
         return;
     }
 
     auto storeICDataRow = [&](const std::string& serial) {
-        controlLog("[CHECK] bICData=%d, modelName=%s, ICData=%s ", 1, printableText(ic.model).c_str(),
+        agentLog(AgentTag::Perivox, "[CHECK] bICData=%d, modelName=%s, ICData=%s ", 1, printableText(ic.model).c_str(),
                    printableText(ic.data).c_str());
-        if (!m_pRows) return;
-        m_pRows->updateDisplaySetIDToSQLite(serial, ic.model, fields.setID);
-        if (m_pRows->CheckDisplayICData(ic.data)) m_pRows->updateDisplayCmdBodyToSQLite(serial, ic.data);
-        else m_pRows->updateDisplayICDataToSQLite(ic.model, serial, ic.data);
+        m_db.updateDisplaySetIDToSQLite(serial, ic.model, fields.setID);
+        if (m_db.CheckDisplayICData(ic.data)) m_db.updateDisplayCmdBodyToSQLite(serial, ic.data);
+        else m_db.updateDisplayICDataToSQLite(ic.model, serial, ic.data);
     };
 
     if (auto known = m_listMNT.Find(fields.setID)) {
         if (!hasICData) {
-            controlLog("[CHECK]\tThe monitor is already registered: %s", fields.setID.c_str());
+            agentLog(AgentTag::Perivox, "[CHECK]\tThe monitor is already registered: %s", fields.setID.c_str());
             return;
         }
         m_listMNT.Update(fields.setID, [&](stMNTInfo& record) {
@@ -140,16 +140,16 @@ void CDisplayControl::registerScannedMonitor() {
     record.strSetID = fields.setID;
     record.strSerialNo = (m_pHost ? m_pHost->deviceUUID() : std::string()) + "|" + fields.setID;
     record.strModelName = getEDIDModelName();
-    controlLog("[CHECK] fooEDID modelName = %s", record.strModelName.c_str());
+    agentLog(AgentTag::Perivox, "[CHECK] fooEDID modelName = %s", record.strModelName.c_str());
     if (hasICData) record.strICData = ic.data;
     else m_listMNT.Append(record);
 
-    if (m_pRows) {
-        if (!m_pRows->CheckDisplay(record.strSerialNo)) {
-            m_pRows->insertDisplayToSQLite(record.strModelName, record.strSerialNo, "0", "0", -1, -1, record.strSetID);
+    {
+        if (!m_db.CheckDisplay(record.strSerialNo)) {
+            m_db.insertDisplayToSQLite(record.strModelName, record.strSerialNo, "0", "0", -1, -1, record.strSetID);
         } else {
-            m_pRows->updateDisplaySetIDToSQLite(record.strSerialNo, record.strModelName, record.strSetID);
-            m_pRows->updateDiagnosisToSQLite(record.strSerialNo, -1, 0, "0", "0", -1, -1, -1, -1, -1, -1, record.strSetID);
+            m_db.updateDisplaySetIDToSQLite(record.strSerialNo, record.strModelName, record.strSetID);
+            m_db.updateDiagnosisToSQLite(record.strSerialNo, -1, 0, "0", "0", -1, -1, -1, -1, -1, -1, record.strSetID);
         }
     }
     if (hasICData) storeICDataRow(record.strSerialNo);
@@ -161,7 +161,7 @@ void CDisplayControl::handleDiagnosisAck() {
     std::string ack = serialMessage();
     stAckFields fields = readAckFields(ack);
     if (!fields.valid) {
-        controlLog("[ERROR] Incorrect Serial Message: %s", printableText(ack).c_str());
+        agentLog(AgentTag::Perivox, "[ERROR] Incorrect Serial Message: %s", printableText(ack).c_str());
         return;
     }
     const char* skipped = nullptr;
@@ -202,7 +202,7 @@ void CDisplayControl::handleDiagnosisAck() {
         m_diagnosis.Reply();
         return;
     }
-    if (skipped) controlLog("%s", skipped);
+    if (skipped) agentLog(AgentTag::Perivox, "%s", skipped);
 
     if (auto record = m_listMNT.FindByNumber(decimalValue(fields.setID)))
         sendUI("GC_" + record->strSerialNo + "_" + withoutLineEnds(ack));

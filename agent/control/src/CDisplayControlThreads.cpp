@@ -3,10 +3,11 @@
 
 #include "control/CDisplayControl.h"
 
-#include "control/ControlLog.h"
+#include "AgentLog.h"
+#include "control/PrintableText.h"
 #include "control/DisplayProtocol.h"
 #include "control/IDisplayHost.h"
-#include "control/IDisplayRows.h"
+#include "CSQLiteDB.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,7 +69,7 @@ void CDisplayControl::ThreadMNTScan(int mode) {
     if (!m_docComm.IsConnected()) {
         // Without a port there is nothing to learn; the scan still ends, so that the UI hears
         // "FinishMNTScan" and the self-diagnosis is not blocked for good. The rows stay.
-        controlLog("[Halvex]  serial port state is not open");
+        agentLog(AgentTag::Halvex, " serial port state is not open");
     } else {
         m_listMNT.Clear();
         auto probe = [this](int setID) {
@@ -78,17 +79,17 @@ void CDisplayControl::ThreadMNTScan(int mode) {
         };
         bool scanned = true;
         if (mode == MNTSCAN_FULL) {
-            controlLog("[Halvex] Full MNT Scan");
+            agentLog(AgentTag::Halvex, "Full MNT Scan");
             for (int setID = 1; setID <= kFullScanLastSetID && probe(setID); ++setID) {}
         } else if (mode == MNTSCAN_RANGE) {
-            controlLog("[Halvex] MNTSCAN_RANGE MNT Scan");
+            agentLog(AgentTag::Halvex, "MNTSCAN_RANGE MNT Scan");
             for (int setID = m_docScanRangeStart; setID <= m_docScanRangeEnd && probe(setID); ++setID) {}
         } else {
             scanned = false;
         }
         if (scanned) {
             for (const stMNTInfo& record : m_listMNT.Snapshot()) {
-                controlLog("pTempMNT->nMNTCount:%d", record.nMNTCount);
+                agentLog(AgentTag::Perivox, "pTempMNT->nMNTCount:%d", record.nMNTCount);
                 if (record.strSerialNo.empty()) continue;
                 if (!m_docComm.IsConnected()) break;
                 writeCommand("sk " + setIDText(decimalValue(record.strSetID)) + " ff\r");
@@ -96,39 +97,39 @@ void CDisplayControl::ThreadMNTScan(int mode) {
             }
         }
         if (m_docComm.IsConnected()) {
-            if (m_pRows) m_pRows->DeleteInvalidDisplay(m_listMNT.Serials());
+            m_db.DeleteInvalidDisplay(m_listMNT.Serials());
         } else {
-            controlLog("[ERROR]\tserial port closed during the monitor scan; display rows kept");
+            agentLog(AgentTag::Perivox, "[ERROR]\tserial port closed during the monitor scan; display rows kept");
         }
     }
     if (m_pHost) m_pHost->setCheckDisplayDBTimer();
-    controlLog("gpView->SetTimer(CHECK_DISPLAY_DB, 1000, NULL);");
+    agentLog(AgentTag::Perivox, "gpView->SetTimer(CHECK_DISPLAY_DB, 1000, NULL);");
 }
 
 void CDisplayControl::OnCheckDisplayDBTimer() {
     startWorker([this] { Thread_ReadManagerIP(); });
-    controlLog("AfxBeginThread(Thread_ReadManagerIP,NULL); %d", 0);
+    agentLog(AgentTag::Perivox, "AfxBeginThread(Thread_ReadManagerIP,NULL); %d", 0);
 }
 
 void CDisplayControl::storeManagerIP() {
-    if (!m_pRows || !m_pHost) return;
+    if (!m_pHost) return;
     std::string ip = m_pHost->managerIP();
-    if (m_pRows->isEmptyManagerIdx()) m_pRows->insertManagerIPToSQLite(ip);
-    else m_pRows->updateManagerIPToSQLite(ip);
+    if (m_db.isEmptyManagerIdx()) m_db.insertManagerIPToSQLite(ip);
+    else m_db.updateManagerIPToSQLite(ip);
 }
 
 void CDisplayControl::Thread_ReadManagerIP() {
-    controlLog("start Thread_ReadManagerIP");
+    agentLog(AgentTag::Perivox, "start Thread_ReadManagerIP");
     for (int sleeps = 1; m_docFinishConnectionFlag != 1; ++sleeps) {
         if (!sleepFor(10)) return;
         if (sleeps % kManagerStoreEvery == 0) storeManagerIP();
     }
     sendUI("FinishMNTScan");
     m_docMonitorScanFlag = 0;
-    controlLog("gpDoc->m_docMonitorScanFlag = FALSE;");
+    agentLog(AgentTag::Perivox, "gpDoc->m_docMonitorScanFlag = FALSE;");
     m_docFinishConnectionFlag = 0;
-    controlLog("gpDoc->m_docFinishConnectionFlag = FALSE;");
-    if (startSelfDiagnosis()) controlLog("AfxBeginThread(ThreadSelfDiagnosis, NULL) %d", 0);
+    agentLog(AgentTag::Perivox, "gpDoc->m_docFinishConnectionFlag = FALSE;");
+    if (startSelfDiagnosis()) agentLog(AgentTag::Perivox, "AfxBeginThread(ThreadSelfDiagnosis, NULL) %d", 0);
     {
         std::lock_guard lock(m_csFinishScan);
         m_bFinishScanSignalled = true;
@@ -146,9 +147,9 @@ bool CDisplayControl::waitScanFinished(int timeoutMs) {
 
 void CDisplayControl::OnSelfDiagnosisTimer() {
     if (!m_bSelfDiagnosisRunning && m_docMonitorScanFlag == 0 && startSelfDiagnosis())
-        controlLog("OnTimer: AfxBeginThread(ThreadSelfDiagnosis, this)");
+        agentLog(AgentTag::Perivox, "OnTimer: AfxBeginThread(ThreadSelfDiagnosis, this)");
     else
-        controlLog("skip ThreadSelfDiagnosis");
+        agentLog(AgentTag::Perivox, "skip ThreadSelfDiagnosis");
 }
 
 bool CDisplayControl::startSelfDiagnosis() {
@@ -158,11 +159,11 @@ bool CDisplayControl::startSelfDiagnosis() {
 }
 
 void CDisplayControl::ThreadSelfDiagnosis() {
-    controlLog("[Halvex]  Start Self Diagnosis");
+    agentLog(AgentTag::Halvex, " Start Self Diagnosis");
     m_diagnosis.Open();
     for (const stMNTInfo& record : m_listMNT.Snapshot()) {
         if (m_docMonitorScanFlag == 1) {
-            controlLog("[Halvex]  Self Diagnosis Cancel");
+            agentLog(AgentTag::Halvex, " Self Diagnosis Cancel");
             m_diagnosis.Close();
             m_bSelfDiagnosisRunning = false;
             return;
@@ -180,7 +181,7 @@ void CDisplayControl::ThreadSelfDiagnosis() {
             }
             std::string query = command(format, setID);
             writeCommand(query);
-            controlLog("WriteComm: %s:", printableText(query).c_str());
+            agentLog(AgentTag::Perivox, "WriteComm: %s:", printableText(query).c_str());
         }
     }
     m_diagnosis.SendingDone();
@@ -188,18 +189,17 @@ void CDisplayControl::ThreadSelfDiagnosis() {
     m_diagnosis.Wait(kDiagnosisWaitMs);
     startWorker([this] { Thread_UpdateDiagnosis(); });
     m_diagnosis.Close();
-    controlLog("[Halvex]  Read SelfDiagnosis Exit");
+    agentLog(AgentTag::Halvex, " Read SelfDiagnosis Exit");
     m_bSelfDiagnosisRunning = false;
 }
 
 void CDisplayControl::Thread_UpdateDiagnosis() {
     for (const stMNTInfo& r : m_listMNT.Snapshot()) {
-        if (m_pRows)
-            m_pRows->updateDiagnosisToSQLite(r.strSerialNo, r.nFan, r.nTemperature, r.strSelfDiagnosis, r.strMultiTemp, r.nOkTemp,
-                                             r.nPanel, r.nPower, r.nBLU, r.nCrntBLU, r.nValueBLU, r.strSetID);
+        m_db.updateDiagnosisToSQLite(r.strSerialNo, r.nFan, r.nTemperature, r.strSelfDiagnosis, r.strMultiTemp, r.nOkTemp,
+                                     r.nPanel, r.nPower, r.nBLU, r.nCrntBLU, r.nValueBLU, r.strSetID);
         if (!sleepFor(kUpdateGapMs)) return;
     }
     int sent = m_pHost ? m_pHost->sendUILine("UpdateDiagnosis\n") : -1;
-    if (sent >= 0) controlLog("[Halvex]  %s", "UpdateDiagnosis");
-    else controlLog("[Halvex]  %s is Fail !", "UpdateDiagnosis");
+    if (sent >= 0) agentLog(AgentTag::Halvex, " %s", "UpdateDiagnosis");
+    else agentLog(AgentTag::Halvex, " %s is Fail !", "UpdateDiagnosis");
 }

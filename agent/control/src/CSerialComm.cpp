@@ -1,6 +1,7 @@
 #include "control/CSerialComm.h"
 
-#include "control/ControlLog.h"
+#include "AgentLog.h"
+#include "control/PrintableText.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,21 +67,21 @@ bool CSerialComm::OpenComm(const std::string& portName, int baud, int byteSize, 
     if (m_hComm >= 0) CloseComm();
     m_hWakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_hWakeEvent < 0) {
-        controlLog("Read 이벤트 생성 실패");
+        agentLog(AgentTag::Perivox, "Read 이벤트 생성 실패");
         return false;
     }
     m_strPortName = portName;
     m_hComm = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_hComm < 0) {
-        controlLog("Fail Port Open");
-        controlLog("[ERROR]\t%s: %s", portName.c_str(), std::strerror(errno));
+        agentLog(AgentTag::Perivox, "Fail Port Open");
+        agentLog(AgentTag::Perivox, "[ERROR]\t%s: %s", portName.c_str(), std::strerror(errno));
         ::close(m_hWakeEvent);
         m_hWakeEvent = -1;
         return false;
     }
     ioctl(m_hComm, TIOCEXCL);  // no sharing: a second open fails
     if (!configureLine(m_hComm, baud, byteSize, stopBits, parity)) {
-        controlLog("포트 설정 실패");
+        agentLog(AgentTag::Perivox, "포트 설정 실패");
         CloseComm();
         return false;
     }
@@ -90,7 +91,7 @@ bool CSerialComm::OpenComm(const std::string& portName, int baud, int byteSize, 
     try {
         m_hThreadWatchComm = std::thread(&CSerialComm::ThreadWatchComm, this);
     } catch (const std::system_error&) {
-        controlLog("Error while creating ThreadWatchComm");
+        agentLog(AgentTag::Perivox, "Error while creating ThreadWatchComm");
         CloseComm();
         return false;
     }
@@ -100,10 +101,10 @@ bool CSerialComm::OpenComm(const std::string& portName, int baud, int byteSize, 
 size_t CSerialComm::WriteComm(const char* buffer, size_t length) {
     std::lock_guard lock(m_csWrite);
     if (!m_bConnected || m_hComm < 0) {
-        controlLog("포트가 연결되지 않은 상태");
+        agentLog(AgentTag::Perivox, "포트가 연결되지 않은 상태");
         return 0;
     }
-    controlLog("WriteComm, WriteFile:%s", printableText(std::string_view(buffer, length)).c_str());
+    agentLog(AgentTag::Perivox, "WriteComm, WriteFile:%s", printableText(std::string_view(buffer, length)).c_str());
     // The line needs about 1.1 ms a character at 9600 baud; allow twice that and some slack.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 + 2 * length);
     size_t written = 0;
@@ -119,7 +120,7 @@ size_t CSerialComm::WriteComm(const char* buffer, size_t length) {
             pollfd pfd{m_hComm, POLLOUT, 0};
             if (left.count() > 0 && poll(&pfd, 1, static_cast<int>(left.count())) > 0 && (pfd.revents & POLLOUT)) continue;
         }
-        controlLog("WriteFile Error");
+        agentLog(AgentTag::Perivox, "WriteFile Error");
         tcflush(m_hComm, TCOFLUSH);
         break;
     }
@@ -162,7 +163,7 @@ int CSerialComm::ThreadWatchComm(CSerialComm* comm) {
         fds[0].revents = fds[1].revents = 0;
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            controlLog("Error while creating ThreadWatchComm");
+            agentLog(AgentTag::Perivox, "Error while creating ThreadWatchComm");
             return 0;
         }
         if (fds[1].revents) break;
@@ -174,7 +175,7 @@ int CSerialComm::ThreadWatchComm(CSerialComm* comm) {
             if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 // The line is gone (a pseudo-terminal whose other side closed): stop, so that
                 // writers and the scan see a closed port instead of a silent one.
-                controlLog("[ERROR]\tserial port %s closed", comm->m_strPortName.c_str());
+                agentLog(AgentTag::Perivox, "[ERROR]\tserial port %s closed", comm->m_strPortName.c_str());
                 comm->m_bConnected = false;
                 break;
             }
@@ -187,7 +188,7 @@ int CSerialComm::ThreadWatchComm(CSerialComm* comm) {
 }
 
 void CSerialComm::HandleRead(std::string_view text) {
-    controlLog("[CHECK] pComm->ReadComm(buff, BUFF_SIZE) : %s", printableText(text).c_str());
+    agentLog(AgentTag::Perivox, "[CHECK] pComm->ReadComm(buff, BUFF_SIZE) : %s", printableText(text).c_str());
     for (const std::string& ack : m_framer.Feed(text)) {
         if (m_onAck) m_onAck(ack);
     }

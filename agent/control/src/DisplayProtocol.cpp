@@ -1,6 +1,7 @@
 #include "control/DisplayProtocol.h"
 
-#include "control/ControlLog.h"
+#include "AgentLog.h"
+#include "control/PrintableText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -43,10 +44,10 @@ stICData readICData(const std::string& ack) {
     size_t mark = ic.data.find("#fv*");
     size_t start = mark == std::string::npos ? 3 : mark + 4;
     size_t end = start < ic.data.size() ? ic.data.find('#', start) : std::string::npos;
-    controlLog("nmodelnamestart+4=%d, nmodelnameend=%d", static_cast<int>(start),
+    agentLog(AgentTag::Perivox, "nmodelnamestart+4=%d, nmodelnameend=%d", static_cast<int>(start),
                end == std::string::npos ? -1 : static_cast<int>(end));
     if (end != std::string::npos) ic.model = ic.data.substr(start, end - start);
-    controlLog("[CHECK] bICData modelName = %s", printableText(ic.model).c_str());
+    agentLog(AgentTag::Perivox, "[CHECK] bICData modelName = %s", printableText(ic.model).c_str());
     return ic;
 }
 
@@ -60,7 +61,7 @@ std::string ConvertSetID(const std::string& uiLine) {
     size_t underscore = uiLine.size() > 3 ? uiLine.find('_', 3) : std::string::npos;
     std::string command = underscore == std::string::npos ? std::string() : uiLine.substr(underscore + 1);
     command += '\n';
-    controlLog("[CHECK]\tConvertSetID result: %s", printableText(command).c_str());
+    agentLog(AgentTag::Perivox, "[CHECK]\tConvertSetID result: %s", printableText(command).c_str());
     return command;
 }
 

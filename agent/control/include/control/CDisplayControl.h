@@ -11,6 +11,7 @@
 #include "control/CDiagnosisCounter.h"
 #include "control/CMNTList.h"
 #include "control/CSerialComm.h"
+#include "CSQLiteDB.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +24,6 @@
 #include <thread>
 
 class IDisplayHost;
-class IDisplayRows;
 
 enum { MNTSCAN_FULL = 0, MNTSCAN_RANGE = 2 };
 
@@ -34,9 +34,8 @@ public:
     CDisplayControl(const CDisplayControl&) = delete;
     CDisplayControl& operator=(const CDisplayControl&) = delete;
 
-    // Both must be set before the port is opened and outlive this object.
+    // Set before the port is opened; outlives this object.
     void setHost(IDisplayHost* host) { m_pHost = host; }
-    void setRows(IDisplayRows* rows) { m_pRows = rows; }
 
     // Opens the configured Serial_Port (9600 baud, 8 data bits, no parity, two stop bits).
     bool openSerialComm();
@@ -102,7 +101,7 @@ private:
     void storeManagerIP();
 
     IDisplayHost* m_pHost = nullptr;
-    IDisplayRows* m_pRows = nullptr;
+    CSQLiteDB m_db;  // the display and manager rows (the process's one connection)
 
     mutable std::mutex m_csSerialMsg;
     std::string m_docSerialMsg;

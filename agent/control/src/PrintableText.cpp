@@ -1,21 +1,6 @@
-#include "control/ControlLog.h"
+#include "control/PrintableText.h"
 
-#include "platform/DebugOutput.h"
-
-#include <cstdarg>
 #include <cstdio>
-
-namespace {
-constexpr size_t kMaxLogLine = 20480;  // longer lines are cut, as the agent's log buffers do
-}
-
-void controlLog(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = platform::formatTextV(kMaxLogLine, format, args);
-    va_end(args);
-    platform::writeDebugOutput("[Perivox] " + text + " \n");
-}
 
 std::string printableText(std::string_view text) {
     std::string out;
