@@ -1,0 +1,300 @@
+// The UI server's line framing and command routing, and the discovery datagrams, in process.
+
+#include "CUDPServer.h"
+#include "CUICommandHandler.h"
+#include "CUILineBuffer.h"
+#include "CUIServer.h"
+#include "SocketMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Records every command as a short text.
+class RecordingTarget : public IUICommandTarget {
+public:
+    void playerDBUpload() override { add("PlayerDBUpload"); }
+    void finishConnection() override { add("FinishConnection"); }
+    void playerNicChanged() override { add("PlayerNicChanged"); }
+    void requestConnection() override {
+        add("RequestConnection");
+        sendToUI("AckConnFAIL");
+    }
+    void menuShow(bool on) override { add(on ? "MenuShow on" : "MenuShow off"); }
+    void updateFinish(const std::string& option, const std::string& file) override { add("Update " + option + " " + file); }
+    void displayClock(const std::string& line) override { add("Clock " + line); }
+    void clockRequest(const std::string& line) override { add("MT " + line); }
+    void passThrough(const std::string& line) override { add("GC " + line); }
+    void powerOff() override { add("PowerOff"); }
+    void reboot() override { add("Reboot"); }
+    void tileReset() override { add("TileReset"); }
+    void remoteCapture() override { add("Capture"); }
+    void requestSerial() override { add("Serial"); }
+    void rtcTimer(int flag, const std::string& time) override { add("RTC " + std::to_string(flag) + " " + time); }
+    void exitAgent() override { add("Exit"); }
+
+    Lines waitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_calls.size() >= count; });
+        return m_calls;
+    }
+    Lines calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void add(const std::string& call) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Lines m_calls;
+};
+
+int connectTo(int port, int type = SOCK_STREAM) {
+    int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+void sendText(int s, const std::string& text) { ASSERT_EQ(static_cast<ssize_t>(text.size()), ::send(s, text.data(), text.size(), MSG_NOSIGNAL)); }
+
+template <typename F>
+bool waitUntil(F condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+}  // namespace
+
+TEST(UILineBuffer, CutsLinesAcrossChunks) {
+    struct Case {
+        const char* name;
+        Lines chunks;
+        Lines lines;
+        std::string pending;
+    } cases[] = {
+        {"two lines in one chunk", {"PlayerDBUpload\nRebootPlay\n"}, {"PlayerDBUpload", "RebootPlay"}, ""},
+        {"line split over chunks", {"Tile", "Reset\nGC01", "_ka 01 01\n"}, {"TileReset", "GC01_ka 01 01"}, ""},
+        {"empty lines dropped", {"\n\nA\n\n"}, {"A"}, ""},
+        {"carriage return kept", {"MenuShowUp\r\n"}, {"MenuShowUp\r"}, ""},
+        {"partial line stays", {"A\nB"}, {"A"}, "B"},
+        {"text after a zero byte is ignored", {std::string("A\nB\0C\n", 6), "D\n"}, {"A", "BD"}, ""},
+    };
+    for (const Case& c : cases) {
+        CUILineBuffer buffer;
+        Lines lines;
+        for (const std::string& chunk : c.chunks)
+            for (const std::string& l : buffer.append(chunk)) lines.push_back(l);
+        EXPECT_EQ(c.lines, lines) << c.name;
+        EXPECT_EQ(c.pending, buffer.pending()) << c.name;
+    }
+}
+
+TEST(UILineBuffer, OverlongLinesAreRefusedWhole) {
+    testing::internal::CaptureStderr();
+    const std::string big(CUILineBuffer::kMaxLineLength + 1, 'x');
+    CUILineBuffer buffer;
+    EXPECT_EQ(Lines{"TileReset"}, buffer.append(big + "\nTileReset\n"));
+    // An over-long line that arrives in pieces is dropped up to its line end, never buffered.
+    EXPECT_EQ(Lines{}, buffer.append(big.substr(0, 3000)));
+    EXPECT_EQ(Lines{}, buffer.append(big.substr(0, 3000)));
+    EXPECT_LE(buffer.pending().size(), CUILineBuffer::kMaxLineLength);
+    EXPECT_EQ(Lines{"RebootPlay"}, buffer.append("tail of the long line\nRebootPlay\n"));
+    // A line of exactly the limit is fine.
+    const std::string limit(CUILineBuffer::kMaxLineLength, 'y');
+    EXPECT_EQ(Lines{limit}, buffer.append(limit + "\n"));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, log.find("is refused"));
+}
+
+TEST(UICommandHandler, FirstKeywordDecides) {
+    struct Case {
+        std::string line;
+        Lines calls;
+    } cases[] = {
+        {"PlayerDBUpload", {"PlayerDBUpload"}},
+        {"xxRebootPlay PlayerDBUpload", {"PlayerDBUpload"}},
+        {"FinishConnection", {"FinishConnection"}},
+        {"PlayerNicChanged", {"PlayerNicChanged"}},
+        {"RequestConnection", {"RequestConnection"}},
+        {"MenuShowDown", {"MenuShow off"}},
+        {"MenuShowUp\r", {"MenuShow on"}},
+        {"UPDATEFINISH_EXE_/data/Update/setup_2.exe", {"Update exe /data/Update/setup_2.exe"}},
+        {"UPDATEFINISH_wim_/data/os.wim", {"Update wim /data/os.wim"}},
+        {"UPDATEFINISH_wph_/data/Update/bios.wph", {"Update wph /data/Update/bios.wph"}},
+        {"UPDATEFINISH_zip_/x", {"Update zip /x"}},
+        {"UPDATEFINISH", {"Update upd UPDATEFINISH"}},
+        {"LT01", {"Clock LT01"}},
+        {"MT_3_2026_12_17_10_20_30", {"MT MT_3_2026_12_17_10_20_30"}},
+        {"GC01_ka 01 01", {"GC GC01_ka 01 01"}},
+        {"xGC01_ka 01 01", {}},
+        {"PowerOffPlay", {"PowerOff"}},
+        {"RebootPlay", {"Reboot"}},
+        {"TileReset", {"TileReset"}},
+        {"REMOTECAPTURE", {"Capture"}},
+        {"RequestSerial", {"Serial"}},
+        {"SETRTCTIMER_1_07:30", {"RTC 1 07:30"}},
+        {"SETRTCTIMER_0_07:30", {"RTC 0 0:0"}},
+        {"SETRTCTIMER_x_07:30", {"RTC 0 0:0"}},
+        {"SETRTCTIMER", {"RTC 0 0:0"}},
+        {"ExitPerivox", {"Exit"}},
+        {"Hello there", {}},
+        {"playerdbupload", {}},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        RecordingTarget target;
+        CUICommandHandler handler(target);
+        handler.handleMsginCommUI(c.line);
+        EXPECT_EQ(c.calls, target.calls()) << c.line;
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, log.find("[STATUS]\tNot handled MSG. from UIServer: Hello there"));
+}
+
+class UIServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::internal::CaptureStderr();
+        server.start();
+        ASSERT_TRUE(waitUntil([&] { return server.listeningPort() != 0; }));
+    }
+    void TearDown() override {
+        server.stop();
+        log = testing::internal::GetCapturedStderr();
+    }
+    RecordingTarget target;
+    CUIServer server{target, 0};
+    std::string log;
+};
+
+TEST_F(UIServerTest, RunsCommandsInOrderAndAnswersOnTheConnection) {
+    int client = connectTo(server.listeningPort());
+    ASSERT_GE(client, 0);
+    sendText(client, "PlayerDBUpload\nRebootPlay\nTile");
+    EXPECT_EQ((Lines{"PlayerDBUpload", "Reboot"}), target.waitFor(2));
+    sendText(client, "Reset\n");
+    EXPECT_EQ((Lines{"PlayerDBUpload", "Reboot", "TileReset"}), target.waitFor(3));
+    // The player's notice is no command; lines around it still count.
+    sendText(client, "LumoraConnected\nRequestConnection\n");
+    EXPECT_EQ((Lines{"PlayerDBUpload", "Reboot", "TileReset", "RequestConnection"}), target.waitFor(4));
+    char reply[64] = {};
+    ASSERT_EQ(12, ::recv(client, reply, sizeof reply - 1, 0));
+    EXPECT_STREQ("AckConnFAIL\n", reply);
+    ::close(client);
+}
+
+TEST_F(UIServerTest, NextClientStartsCleanAndDeadClientDoesNotKill) {
+    signal(SIGPIPE, SIG_DFL);  // a send on a dead connection must not raise it
+    int first = connectTo(server.listeningPort());
+    ASSERT_GE(first, 0);
+    sendText(first, "Tile");
+    ASSERT_TRUE(waitUntil([&] { return g_docUISocket.load() >= 0; }));
+    ::close(first);
+    ASSERT_TRUE(waitUntil([&] { return g_docUISocket.load() < 0; }));
+    EXPECT_EQ(-1, sendToUI("FinishMNTScan"));
+
+    int second = connectTo(server.listeningPort());
+    ASSERT_GE(second, 0);
+    sendText(second, "Reset\nTileReset\n");
+    EXPECT_EQ(Lines{"TileReset"}, target.waitFor(1));
+    ASSERT_TRUE(waitUntil([&] { return g_docUISocket.load() >= 0; }));
+    // Lines from several threads arrive whole.
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) sendToUI("IN_" + std::string(200, static_cast<char>('a' + t)));
+        });
+    for (auto& s : senders) s.join();
+    std::string received;
+    char buffer[4096];
+    while (received.size() < 4 * 50 * 204) {
+        ssize_t n = ::recv(second, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    for (size_t p = 0; p < received.size(); p += 204) {
+        std::string line = received.substr(p, 204);
+        EXPECT_EQ("IN_" + std::string(200, line[3]) + "\n", line);
+    }
+    // The client dies while lines are sent: the sender gets -1, the process goes on.
+    ::shutdown(second, SHUT_RDWR);
+    ::close(second);
+    ASSERT_TRUE(waitUntil([&] {
+        sendToUI("UpdateDiagnosis");
+        return g_docUISocket.load() < 0;
+    }));
+}
+
+TEST(Discovery, AnnouncementsAreCheckedBeforeUse) {
+    struct Case {
+        std::string datagram;
+        std::optional<std::string> address;  // nullopt: no announcement; "": refused
+    } cases[] = {
+        {"SEARCHQKMNT10.0.0.5", "10.0.0.5"},
+        {"SEARCHQKMNT192.168.0.10\r\n", "192.168.0.10"},
+        {"xyzSEARCHQKMNT10.0.0.5", "10.0.0.5"},
+        {"SEARCHQKMNT", ""},
+        {"SEARCHQKMNT10.0.0.5'; DROP TABLE manager; --", ""},
+        {"SEARCHQKMNT10.0.0.256", ""},
+        {"SEARCHQKMNT10.0.0", ""},
+        {"SEARCHQKMNT 10.0.0.5", ""},
+        {"SEARCHQKMNTfe80::1", ""},
+        {"hello 10.0.0.5", std::nullopt},
+        {"searchqkmnt10.0.0.5", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.address, CUDPServer::parseAnnouncement(c.datagram)) << c.datagram;
+}
+
+TEST(Discovery, ListenerHandsOnValidAddressesOnly) {
+    std::mutex m;
+    Lines seen;
+    CUDPServer server([&](const std::string& ip) {
+        std::lock_guard<std::mutex> lock(m);
+        seen.push_back(ip);
+    }, 0);
+    testing::internal::CaptureStderr();
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.listeningPort() != 0; }));
+    int s = connectTo(server.listeningPort(), SOCK_DGRAM);
+    for (const char* d : {"hello", "SEARCHQKMNT999.1.1.1", "SEARCHQKMNT10.0.0.5", "SEARCHQKMNT10.0.0.6"})
+        ::send(s, d, std::strlen(d), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return seen.size() >= 2;
+    }));
+    server.stop();
+    ::close(s);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ((Lines{"10.0.0.5", "10.0.0.6"}), seen);
+    EXPECT_NE(std::string::npos, log.find("[UDPServer] [STATUS] Receive Broadcast Message_10.0.0.5 \n"));
+    EXPECT_EQ(std::string::npos, log.find("hello"));
+}
