@@ -1,0 +1,37 @@
+#pragma once
+// The timers of one window, each known by its id (SetTimer / KillTimer).
+// Setting a live id re-arms it from now with the new period; a timer repeats until it is killed;
+// periods run on the monotonic clock; once kill() has returned the timer never fires again.
+// Set and kill from any thread; the callback runs on the window's loop.
+
+#include <glib.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class WindowTimers {
+public:
+    // Windows' smallest period: shorter ones (0 included) run at this one.
+    static constexpr std::uint32_t kMinimumPeriodMs = 10;
+
+    WindowTimers(GMainContext* context, std::function<void(std::uint32_t id)> onTimer);
+    ~WindowTimers();
+    WindowTimers(const WindowTimers&) = delete;
+    WindowTimers& operator=(const WindowTimers&) = delete;
+
+    void set(std::uint32_t id, std::uint32_t periodMs);
+    // True when the timer was live.
+    bool kill(std::uint32_t id);
+    bool isSet(std::uint32_t id) const;
+    void killAll();
+
+    struct State;  // shared with the timer sources, which may outlive this object by one dispatch
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace platform
