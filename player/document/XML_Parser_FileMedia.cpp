@@ -3,8 +3,8 @@
 
 #include "DocumentPath.h"
 #include "MediaListFrame.h"
-#include "MediaListServices.h"
 #include "MediaPath.h"
+#include "PackageFolderLocks.h"
 #include "PlayerLog.h"
 #include "XML_Parser.h"
 
@@ -67,8 +67,8 @@ CString readStartFile(int fd)
 // A folder content names a package (content.tc); its unpacked folder holds a start file whose text
 // names the item to play. Answers false only when the start file stays unreadable after the package
 // was unpacked; a package that cannot be unpacked leaves the media folder as the path.
-static bool readFolderContent(MediaListFrame& frame, size_t i, const CString& mediaFolder, const CString& name,
-                              const void* owner, stContent& content)
+static bool readFolderContent(XML_Parser& parser, MediaListFrame& frame, size_t i, const CString& mediaFolder,
+                              const CString& name, stContent& content)
 {
     writeDebugLog(g_szLogPrefix, "[KVJ] Original File Name :: %s", name.c_str());
     CString folderName = name.substr(0, name.size() - 3);
@@ -93,15 +93,16 @@ static bool readFolderContent(MediaListFrame& frame, size_t i, const CString& me
         content.path.clear();
         return true;
     }
+    // Held before the start file is opened, so that no other reader clears the folder meanwhile.
     if (MediaPath::join(mediaFolder, folderName, folder))
-        MediaListServices::holdFolder(folder, owner);
+        PackageFolderLocks::hold(folder);
 
     int fd = openForReading(startFile);
     bool haveFile = fd >= 0;
     if (!haveFile) {
         writeDebugLog(g_szLogPrefix, "Fail to read %s", startFile.c_str());
         CString startPath;
-        if (MediaListServices::unpackPackage(mediaFolder, name, startPath, startFileName, owner)) {
+        if (parser.UnpackPackage(mediaFolder, name, startPath, startFileName)) {
             writeDebugLog(g_szLogPrefix, "Succeed to untar and find folder");
             startFile = DocumentPath::toNative(startPath);
             fd = openForReading(startFile);
@@ -147,7 +148,7 @@ bool XML_Parser::Read_FileMedia(int nRegion, const CString& mediaType, stRegion*
         return false;
 
     ContentList list = ContentList::make(ContentKind::Media, frame.contentCount());
-    MediaListServices::deleteMediaSubfolders(mediaFolder);
+    DeleteMediaSubfolders(mediaFolder);
 
     auto records = list.records<stContent>();
     for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
@@ -167,19 +168,19 @@ bool XML_Parser::Read_FileMedia(int nRegion, const CString& mediaType, stRegion*
             if (!frame.mediaText("TransParency", transparency))
                 break;
             region->TransParency = transparency == "true" ? 1 : 0;
-            if (inFolder && name.size() > 2 && !readFolderContent(frame, i, mediaFolder, name, region, content)) {
+            if (inFolder && name.size() > 2 && !readFolderContent(*this, frame, i, mediaFolder, name, content)) {
                 frame.abandon();
                 break;
             }
         }
         writeDebugLog(g_szLogPrefix, "File Path: %s", content.path.c_str());
 
-        const auto check = MediaListServices::checkFile(
+        const MediaCheckResult check = CheckMediaFile(
             content.path, name, isPicture, mediaType != "Folder", false,
             [&](CString& fileSize) { return frame.text(i, "FileSize", fileSize); }, socket);
-        if (check == MediaListServices::Check::MissingFileSize)
+        if (check == MediaCheckResult::MissingFileSize)
             break;
-        if (check == MediaListServices::Check::Unreachable && isOfficeImage)
+        if (check == MediaCheckResult::Unreachable && isOfficeImage)
             m_bOffice = 0;
 
         if (hasSize) {
@@ -194,8 +195,7 @@ bool XML_Parser::Read_FileMedia(int nRegion, const CString& mediaType, stRegion*
         if (frame.failed())
             break;
         if (isPicture && !content.path.empty())
-            MediaListServices::makeThumbnail(content.path, region->Width, region->Height, content.aspect,
-                                             content.trEffect);
+            MakeThumbnail(content.path, region->Width, region->Height, content.aspect, content.trEffect != 0);
         if (mediaType == "Window")
             content.trEffect = 0;
     }

@@ -2,7 +2,6 @@
 // OpenDocument types "ODP", "ODT", "ODS", which are read like the Office type they stand for.
 
 #include "MediaListFrame.h"
-#include "MediaListServices.h"
 #include "MediaPath.h"
 #include "PlayerLog.h"
 #include "XML_Parser.h"
@@ -46,13 +45,13 @@ bool XML_Parser::Read_OfficeMedia(int nRegion, const CString& mediaType, stRegio
             writeDebugLog(g_szLogPrefix, " : Document outside the media folder: %s", name.c_str());
         writeDebugLog(g_szLogPrefix, "Office File path: %s", content.path.c_str());
 
-        const auto check = MediaListServices::checkFile(
+        const MediaCheckResult check = CheckMediaFile(
             content.path, name, isPdf, true, true,
             [&](CString& fileSize) { return frame.text(i, "FileSize", fileSize); }, socket);
-        if (check == MediaListServices::Check::MissingFileSize)
+        if (check == MediaCheckResult::MissingFileSize)
             break;
         // In a document list a size difference also makes the content unplayable.
-        if (check == MediaListServices::Check::WrongSize)
+        if (check == MediaCheckResult::WrongSize)
             content.path.clear();
 
         frame.number(i, "StartPage", content.startPage);

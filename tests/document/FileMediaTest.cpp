@@ -3,7 +3,15 @@
 
 #include "MediaListFixtures.h"
 
+#include "PackageFolderLocks.h"
+
+#include <platform/Config.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 using namespace medialist_kit;
 using doctest_support::captureLog;
@@ -208,6 +216,69 @@ TEST_F(FileMedia, DocumentOfTheWrongSizeIsNotPlayedButReadOn)
     EXPECT_EQ(c.startPage, 3);
     EXPECT_EQ(c.slideShow, 1);
     EXPECT_EQ(c.slideTime, 7);
+}
+
+// Folder packages unpacked by a stand-in extractor ("Pellix" in the working directory).
+class FolderPackage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root.write("DuvevoVuded/Media/menu.tc", "package");
+        const std::string config = root.write(
+            "vitrel.conf", "[Vitrel Player]\nData_Dir=" + root.path() + "/DuvevoVuded\n[Platform]\nWork_Dir=" +
+                               root.path() + "/work\nRun_Dir=" + root.path() + "/run\n");
+        ::setenv("VITREL_CONFIG", config.c_str(), 1);
+        platform::Config::reload();
+    }
+    void TearDown() override
+    {
+        PackageFolderLocks::releaseAll();
+        ::unsetenv("VITREL_CONFIG");
+        platform::Config::reload();
+    }
+    // The extractor stand-in runs this shell text with $1 the package and $2 the media folder.
+    void extractor(const std::string& body)
+    {
+        const std::string path = root.write("work/Pellix", "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), 0755);
+    }
+    bool read(stRegion& region, std::string& log)
+    {
+        bool answer = false;
+        log = captureLog([&] {
+            answer = readText(canvas("TouchFolder", "<BkColor>0</BkColor><Repeat>NONE</Repeat><TransParency>false"
+                                                    "</TransParency>" +
+                                                        fileContent("menu.tc", "<StartFile>start.txt</StartFile>")),
+                              "TouchFolder", region, media());
+        });
+        return answer;
+    }
+    std::string media() const { return root.path() + "/DuvevoVuded/Media"; }
+
+    doctest_support::TempDir root;
+};
+
+TEST_F(FolderPackage, UnpackedStartFileNamesTheItemToPlay)
+{
+    extractor("mkdir -p \"$2/menu\" && printf 'menu\\\\index.html' > \"$2/menu/start.txt\" && printf abcd > \"$2/menu/index.html\"");
+    stRegion region;
+    std::string log;
+    ASSERT_TRUE(read(region, log)) << log;
+    EXPECT_TRUE(logHas(log, "Fail to read " + media() + "/menu/start.txt")) << log;
+    EXPECT_TRUE(logHas(log, "Succeed to untar and find folder")) << log;
+    EXPECT_EQ(region.ptrContent.records<stContent>()[0].path, media() + "/menu/index.html");
+}
+
+TEST_F(FolderPackage, StartFileMissingAfterUnpackingRefusesTheList)
+{
+    extractor("mkdir -p \"$2/menu\"");
+    stRegion region;
+    std::string log;
+    EXPECT_FALSE(read(region, log));
+    EXPECT_TRUE(logHas(log, "Succeed to untar and find folder")) << log;
+    // The list made so far belongs to the region.
+    EXPECT_EQ(region.nContent, 1);
+    EXPECT_EQ(region.ptrContent.kind(), ContentKind::Media);
 }
 
 }  // namespace
