@@ -11,9 +11,10 @@
 namespace {
 
 std::mutex g_holdsMutex;
-std::map<CString, int>& holds()
+using HoldKey = std::pair<const void*, CString>;  // owner, canonical folder
+std::map<HoldKey, int>& holds()
 {
-    static std::map<CString, int> folders;
+    static std::map<HoldKey, int> folders;
     return folders;
 }
 
@@ -27,7 +28,7 @@ CString canonical(const CString& folder)
 
 }  // namespace
 
-bool PackageFolderLocks::hold(const CString& folder)
+bool PackageFolderLocks::hold(const CString& folder, const void* owner)
 {
     // The last part must be a folder itself, not a link to one.
     int fd = open(DocumentPath::toNative(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -35,7 +36,7 @@ bool PackageFolderLocks::hold(const CString& folder)
         return false;
     CString key = canonical(folder);
     std::lock_guard<std::mutex> lock(g_holdsMutex);
-    if (key.empty() || holds().count(key)) {
+    if (key.empty() || holds().count({owner, key})) {
         close(fd);
         return !key.empty();
     }
@@ -43,14 +44,27 @@ bool PackageFolderLocks::hold(const CString& folder)
         close(fd);
         return false;
     }
-    holds()[key] = fd;
+    holds()[{owner, key}] = fd;
     return true;
+}
+
+void PackageFolderLocks::release(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(g_holdsMutex);
+    for (auto it = holds().begin(); it != holds().end();) {
+        if (it->first.first == owner) {
+            close(it->second);
+            it = holds().erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void PackageFolderLocks::releaseAll()
 {
     std::lock_guard<std::mutex> lock(g_holdsMutex);
-    for (auto& [path, fd] : holds())
+    for (auto& [key, fd] : holds())
         close(fd);
     holds().clear();
 }
@@ -59,7 +73,12 @@ bool PackageFolderLocks::held(const CString& folder)
 {
     CString key = canonical(folder);
     std::lock_guard<std::mutex> lock(g_holdsMutex);
-    return !key.empty() && holds().count(key) > 0;
+    if (key.empty())
+        return false;
+    for (const auto& [held, fd] : holds())
+        if (held.second == key)
+            return true;
+    return false;
 }
 
 bool PackageFolderLocks::lockExclusive(int folderFd)

@@ -8,10 +8,13 @@
 
 class PackageFolderLocks {
 public:
-    // Holds the folder for this process (again: nothing new). False when it is not a folder
-    // (links are not followed) or it is being deleted.
-    static bool hold(const CString& folder);
-    // Lets go of every folder this process holds (when the canvases that used them are closed).
+    // Holds the folder for `owner` (e.g. the region that plays it; the same folder and owner
+    // again: nothing new). False when it is not a folder (links are not followed) or it is
+    // being deleted.
+    static bool hold(const CString& folder, const void* owner = nullptr);
+    // Lets go of the folders held for `owner` (when its canvas is closed).
+    static void release(const void* owner);
+    // Lets go of every folder this process holds.
     static void releaseAll();
     static bool held(const CString& folder);
 

@@ -46,7 +46,10 @@ public:
     bool DeleteMediaSubfolders(const CString& mediaFolder);
     int DeleteFolderTree(const CString& folder, int depth);
     bool ReportProblem(int socket, const CString& code, const CString& text);
-    bool UnpackPackage(const CString& mediaFolder, const CString& package, CString& startPath, const CString& startFile);
+    // The folder found is held for `owner` (PackageFolderLocks) so that no reading of another
+    // region or channel removes it while it plays.
+    bool UnpackPackage(const CString& mediaFolder, const CString& package, CString& startPath, const CString& startFile,
+                       const void* owner = nullptr);
     // The media file check of one content file. checkAnsi: the name test; checkExistence: the file
     // tests (false for "Folder"); officeTexts: the Office/PDF list's log wording. fileSizeText is
     // asked for the FileSize text once the file is open (false: the element is missing).

@@ -235,7 +235,8 @@ bool XML_Parser::DeleteMediaSubfolders(const CString& mediaFolder)
     return true;
 }
 
-bool XML_Parser::UnpackPackage(const CString& mediaFolder, const CString& package, CString& startPath, const CString& startFile)
+bool XML_Parser::UnpackPackage(const CString& mediaFolder, const CString& package, CString& startPath, const CString& startFile,
+                               const void* owner)
 {
     const UnpackTiming& timing = UnpackTiming::current();
     const CString pattern = DocumentPath::join(mediaFolder, package);
@@ -297,7 +298,7 @@ bool XML_Parser::UnpackPackage(const CString& mediaFolder, const CString& packag
         if (!found.empty()) {
             startPath = DocumentPath::join(DocumentPath::join(mediaFolder, found), startFile);
             writeDebugLog(g_szLogPrefix, "tsf Paht: %s", startPath.c_str());
-            PackageFolderLocks::hold(DocumentPath::join(mediaFolder, found));
+            PackageFolderLocks::hold(DocumentPath::join(mediaFolder, found), owner);
             return true;
         }
         g_usleep(static_cast<gulong>(timing.folderInterval.count()) * 1000);

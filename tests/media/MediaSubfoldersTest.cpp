@@ -88,7 +88,10 @@ TEST(MediaSubfolders, RemovesOnlyPackageFoldersThatNobodyHolds)
     writeFile(media + "/link.tc", "package");
     fs::create_directory_symlink(outside, media + "/link");  // named like a package folder, but a link
 
-    ASSERT_TRUE(PackageFolderLocks::hold(media + "/held"));
+    int region = 0, closedRegion = 0;
+    ASSERT_TRUE(PackageFolderLocks::hold(media + "/held", &region));
+    ASSERT_TRUE(PackageFolderLocks::hold(media + "/content", &closedRegion));
+    PackageFolderLocks::release(&closedRegion);
     {
         OtherPlayer other(media + "/other");
         XML_Parser parser;
@@ -100,7 +103,7 @@ TEST(MediaSubfolders, RemovesOnlyPackageFoldersThatNobodyHolds)
     EXPECT_TRUE(fs::exists(media + "/held/sub/deeper/ro.txt"));
 
     // Let go: the next reading of a region clears them, whatever the separators of its path.
-    PackageFolderLocks::releaseAll();
+    PackageFolderLocks::release(&region);
     XML_Parser parser;
     std::string windowsForm = media;
     windowsForm.replace(windowsForm.find("/DuvevoVuded/Media"), 18, "\\DuvevoVuded\\Media");
