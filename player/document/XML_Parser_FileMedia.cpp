@@ -65,10 +65,10 @@ CString readStartFile(int fd)
 }  // namespace
 
 // A folder content names a package (content.tc); its unpacked folder holds a start file whose text
-// names the item to play. Answers false only when the start file stays unreadable after the package
+// names the item to play. The folder is held for the region (released when its canvas closes). Answers false only when the start file stays unreadable after the package
 // was unpacked; a package that cannot be unpacked leaves the media folder as the path.
 static bool readFolderContent(XML_Parser& parser, MediaListFrame& frame, size_t i, const CString& mediaFolder,
-                              const CString& name, stContent& content)
+                              const CString& name, const stRegion* owner, stContent& content)
 {
     writeDebugLog(g_szLogPrefix, "[KVJ] Original File Name :: %s", name.c_str());
     CString folderName = name.substr(0, name.size() - 3);
@@ -95,14 +95,14 @@ static bool readFolderContent(XML_Parser& parser, MediaListFrame& frame, size_t 
     }
     // Held before the start file is opened, so that no other reader clears the folder meanwhile.
     if (MediaPath::join(mediaFolder, folderName, folder))
-        PackageFolderLocks::hold(folder);
+        PackageFolderLocks::hold(folder, owner);
 
     int fd = openForReading(startFile);
     bool haveFile = fd >= 0;
     if (!haveFile) {
         writeDebugLog(g_szLogPrefix, "Fail to read %s", startFile.c_str());
         CString startPath;
-        if (parser.UnpackPackage(mediaFolder, name, startPath, startFileName)) {
+        if (parser.UnpackPackage(mediaFolder, name, startPath, startFileName, owner)) {
             writeDebugLog(g_szLogPrefix, "Succeed to untar and find folder");
             startFile = DocumentPath::toNative(startPath);
             fd = openForReading(startFile);
@@ -168,7 +168,7 @@ bool XML_Parser::Read_FileMedia(int nRegion, const CString& mediaType, stRegion*
             if (!frame.mediaText("TransParency", transparency))
                 break;
             region->TransParency = transparency == "true" ? 1 : 0;
-            if (inFolder && name.size() > 2 && !readFolderContent(*this, frame, i, mediaFolder, name, content)) {
+            if (inFolder && name.size() > 2 && !readFolderContent(*this, frame, i, mediaFolder, name, region, content)) {
                 frame.abandon();
                 break;
             }

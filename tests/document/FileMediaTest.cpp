@@ -267,6 +267,10 @@ TEST_F(FolderPackage, UnpackedStartFileNamesTheItemToPlay)
     EXPECT_TRUE(logHas(log, "Fail to read " + media() + "/menu/start.txt")) << log;
     EXPECT_TRUE(logHas(log, "Succeed to untar and find folder")) << log;
     EXPECT_EQ(region.ptrContent.records<stContent>()[0].path, media() + "/menu/index.html");
+    // Held for the region until its canvas closes.
+    EXPECT_TRUE(PackageFolderLocks::held(media() + "/menu"));
+    PackageFolderLocks::release(&region);
+    EXPECT_FALSE(PackageFolderLocks::held(media() + "/menu"));
 }
 
 TEST_F(FolderPackage, StartFileMissingAfterUnpackingRefusesTheList)
