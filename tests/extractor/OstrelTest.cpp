@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -132,23 +133,33 @@ TEST_F(Ostrel, LogsToATimeStampedFileWithDashDf)
     PackageWriter package;
     package.addFolder("docs");
     package.addFile("docs\\a.txt", pattern(20000, 1));
-    ProgramRun run = unpack(package, {"-df"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "success\n");
+    const std::string lines = "UNTAR: " + m_target + "/docs\nUNTAR: " + m_target + "/docs/a.txt\n";
+    // "-df" twice: a second file within the same second replaces the first. A "-d" after "-df"
+    // keeps the log in the file.
+    for (std::vector<std::string> switches : {std::vector<std::string>{"-df"}, {"-df", "-df"}, {"-df", "-d"}}) {
+        removeTree(m_cwd);
+        fs::create_directories(m_cwd);
+        ProgramRun run = unpack(package, switches);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, "success\n");
 
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(m_cwd))
-        names.push_back(item.path().filename().string());
-    ASSERT_EQ(names.size(), 1u);
-    std::smatch stamp;
-    ASSERT_TRUE(std::regex_match(names[0], stamp, std::regex(R"(DERUDAREV__(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})\.txt)")))
-        << names[0];
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    EXPECT_EQ(std::stoi(stamp[1]), local.tm_year + 1900);
-    EXPECT_EQ(readWholeFile(m_cwd + "/" + names[0]),
-              "UNTAR: " + m_target + "/docs\nUNTAR: " + m_target + "/docs/a.txt\n");
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(m_cwd))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_GE(names.size(), 1u);
+        ASSERT_LE(names.size(), switches.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::smatch stamp;
+            ASSERT_TRUE(std::regex_match(names[i], stamp, std::regex(R"(DERUDAREV__(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})\.txt)")))
+                << names[i];
+            time_t now = time(nullptr);
+            struct tm local {};
+            localtime_r(&now, &local);
+            EXPECT_EQ(std::stoi(stamp[1]), local.tm_year + 1900);
+            EXPECT_EQ(readWholeFile(m_cwd + "/" + names[i]), i + 1 == names.size() ? lines : "");
+        }
+    }
 }
 
 TEST_F(Ostrel, FailureResultsAndExitCodes)
