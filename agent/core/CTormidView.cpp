@@ -1,0 +1,367 @@
+#include "CTormidView.h"
+
+#include "AgentGlobals.h"
+#include "AgentLog.h"
+#include "AgentSystemHooks.h"
+#include "CClientMutex.h"
+#include "ViewMessages.h"
+
+#include <platform/MessageLoop.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+CTormidView* gpView = nullptr;
+
+namespace {
+
+// A view message may wait for database retries or a display's answer: give it time.
+constexpr std::chrono::milliseconds kViewSendTimeout{60000};
+
+// Tests may shorten the 20 s before the UI server starts; the agent itself always waits 20 s.
+std::uint32_t uiServerDelayMs() {
+    const char* value = std::getenv("VITREL_TEST_UI_SERVER_DELAY_MS");
+    if (value && *value) {
+        long ms = std::strtol(value, nullptr, 10);
+        if (ms >= 0 && ms <= static_cast<long>(CTormidView::kUIServerDelayMs)) return static_cast<std::uint32_t>(ms);
+    }
+    return CTormidView::kUIServerDelayMs;
+}
+
+}  // namespace
+
+CTormidView::CTormidView(CTormidDoc& doc)
+    : m_doc(doc),
+      m_window(std::make_unique<platform::Window>([this](const platform::Message& m) { return WindowProc(m); })),
+      m_ec(ec::EcControl::forAgent([] { return askModelType(); },
+                                   ec::EcOutput{[](std::string_view) {},
+                                                [](std::string_view text) {
+                                                    std::string line(text);
+                                                    agentLog(AgentTag::Perivox, "%s", line.c_str());
+                                                }})),
+      m_uiServer(*this),
+      m_udpServer([this](const std::string& ip) {
+          m_doc.setManagerIP(ip);
+          platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_APP));
+      }) {
+    gpView = this;
+    g_bRerunOtherSetting = 0;
+    g_bRerunIpSetting = 0;
+    g_bRerunEWFSetting = 0;
+    CClientMutex::instance();  // "ClientMutex" exists from the view's construction on
+}
+
+CTormidView::~CTormidView() {
+    m_bClosing = true;
+    m_uiServer.stop();
+    m_udpServer.stop();
+    if (m_broadcastThread.joinable()) m_broadcastThread.join();
+    if (gpView == this) gpView = nullptr;
+}
+
+bool CTormidView::OnInitialUpdate() {
+    g_hViewWnd = m_window->id();
+    m_doc.setHost(this);
+
+    if (m_doc.openSerialComm())
+        agentLog(AgentTag::Perivox, "Serial connection is initialized");
+    else
+        agentLog(AgentTag::Perivox, "Serial connection is failed");
+
+    if (m_doc.m_docDB.OpenDB() != 0) {
+        agentLog(AgentTag::Perivox, "[ERROR]\tSQLite DB initialization is failed. Program will be terminated...");
+        return false;
+    }
+    setUpdateFolder(m_doc.m_docDB.m_strDataDir + "/Update/");
+
+    InitialSettingQJ();
+
+    agentLog(AgentTag::Perivox, "[Monitor Scan Start] Read Monitor Name and Information");
+    m_doc.m_docScanRangeStart = 1;
+    m_doc.m_docScanRangeEnd = 16;
+    // No scan can run yet, so start-up never waits here for one to end.
+    m_doc.m_nScanRequestCount += 1;
+    m_doc.m_docFinishConnectionFlag = 1;
+    if (m_doc.m_docMonitorScanFlag == 0) {
+        m_doc.m_docDisplayCount += m_doc.m_docDB.CheckDisplayList();
+        if (m_doc.m_docScanRangeStart == -1)
+            m_doc.StartMNTScan(MNTSCAN_FULL);
+        else if (m_doc.m_docScanRangeStart >= 1)
+            m_doc.StartMNTScan(MNTSCAN_RANGE);
+    }
+    agentLog(AgentTag::Perivox, "gpDoc->m_docMonitorScanFlag is TRUE cancel MNTScan");
+
+    m_window->setTimer(START_UI_SERVER, uiServerDelayMs());
+    m_window->setTimer(CHECK_SELF_DIAGNOSIS, kSelfDiagnosisPeriodMs);
+
+    if (askModelType() >= 1) agentLog(AgentTag::Perivox, "[CHECK]\tECCONTROL setBoot returns %d", m_ec.setBoot());
+    return true;
+}
+
+std::int64_t CTormidView::WindowProc(const platform::Message& message) {
+    switch (message.msg) {
+        case platform::WM_TIMER:
+            OnTimer(static_cast<std::uint32_t>(message.wParam));
+            break;
+        case WM_SERIAL_ACK:
+            m_doc.OnSerialAck();
+            break;
+        case WM_CHANGE_IP:
+        case WM_CHANGE_MODE:
+        case WM_CHANGE_ORIENTATION:
+            break;  // they act only for a connected manager, which this agent never has
+        case WM_UPDATE_REQUEST:
+        case WM_UPDATE_BIOS_REQ:
+        case WM_UPDATE_OS_REQ:
+            OnUpdateRequest(message.msg);
+            break;
+        case WM_FINISH_DBUPLOAD:
+            sendToUI("FinishDBUpload");
+            break;
+        case WM_CHANGE_TIME:
+            changeClockFromRequest();
+            break;
+        case WM_PLAYERDB_UPLOAD:
+            OnSettingsPass();
+            break;
+        case WM_NIC_CHANGED:
+            g_bIpSettingActive = 1;
+            resetSelectedNICCache();
+            platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_PLAYERDB_UPLOAD));
+            break;
+        case WM_APP:
+            OnManagerAddress();
+            break;
+        case WM_DISPLAYCHANGE:
+            agentLog(AgentTag::Perivox, "WM_DISPLAYCHANGE)");
+            sendRqAnySched();
+            break;
+        case WM_COMMAND:
+            if (message.wParam == ID_POWER_ON) OnPowerOn();
+            if (message.wParam == ID_BROADCAST) OnBroadcast();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CTormidView::OnTimer(std::uint32_t id) {
+    switch (id) {
+        case CHECK_SELF_DIAGNOSIS:
+            m_doc.OnSelfDiagnosisTimer();
+            break;
+        case CHECK_SYSTEM_INFO:
+            if (!threadBusy(BUSY_SYSTEM_INFO)) startThreadGetInfoFromWMI();
+            break;
+        case SEND_HEARTBEAT:
+            startThreadSendHeartbeat();
+            break;
+        case CHECK_DISPLAY_DB:
+            m_doc.OnCheckDisplayDBTimer();
+            m_window->killTimer(CHECK_DISPLAY_DB);
+            break;
+        case CHECK_CPU_USAGE:
+            if (!threadBusy(BUSY_CPU_USAGE)) startThreadGetCPUUsage();
+            break;
+        case START_UI_SERVER:
+            OnStartUIServer();
+            break;
+        default:
+            break;
+    }
+}
+
+void CTormidView::OnStartUIServer() {
+    m_window->killTimer(START_UI_SERVER);
+    m_uiServer.resetCommUIServer();
+    replaceUISocket(-1);
+    m_uiServer.start();
+    m_udpServer.start();
+    m_window->setTimer(CHECK_SYSTEM_INFO, 3000);
+    m_window->setTimer(SEND_HEARTBEAT, 20000);
+    m_window->setTimer(CHECK_CPU_USAGE, 10000);
+}
+
+void CTormidView::OnSettingsPass() {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        if (readAllfromSQLite() == 1) break;
+        agentLog(AgentTag::Perivox, "[ERROR]\tget PlayerUI DB failed (%d)", attempt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(130));
+    }
+    std::uint8_t mask = getUIChangeMask();
+    if (mask & 0x80) {
+        if (!threadBusy(BUSY_EWF_SETTING)) {
+            cacheLiveEwfMode();
+            startThreadApplyEWFSetting();
+        } else {
+            g_bRerunEWFSetting = 1;
+        }
+    }
+    if (mask & (0x04 | 0x08)) {
+        if (!threadBusy(BUSY_IP_SETTING)) {
+            startThreadApplyIpSetting();
+            agentLog(AgentTag::Perivox, "AfxBeginThread(Thread_applyIpSetting, NULL)");
+        } else {
+            g_bRerunIpSetting = 1;
+        }
+    }
+    if (mask & (0x01 | 0x10 | 0x20 | 0x40)) {
+        if (!threadBusy(BUSY_OTHER_SETTING))
+            startThreadApplyOtherSetting();
+        else
+            g_bRerunOtherSetting = 1;
+    }
+}
+
+void CTormidView::OnManagerAddress() {
+    std::string ip = m_doc.managerIP();
+    m_doc.m_docSameManagerIP = m_doc.m_docDB.checkManagerIP(ip);
+    if (m_doc.m_docSameManagerIP)
+        m_doc.m_docDB.updateManagerIPToSQLite(ip);
+    else
+        m_doc.m_docDB.insertManagerIPToSQLite(ip);
+    std::string line = "ReadManagerIP\n";
+    agentLog(AgentTag::Perivox, "[STATUS]\tSend Msg to Corvane: %s", line.c_str());
+    sendToUI(line);
+}
+
+void CTormidView::OnUpdateRequest(std::uint32_t message) {
+    auto tryThreeTimes = [](const auto& launch) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (launch() == 1) return;
+    };
+    if (message == WM_UPDATE_REQUEST) {
+        agentLog(AgentTag::Perivox, "[STATUS]\tWM_UPDATE_REQUEST message received");
+        std::string ip = m_doc.managerIP();
+        tryThreeTimes([&] { return startUpdater(m_viewUpdateFile, ip, 0); });
+    } else if (message == WM_UPDATE_BIOS_REQ) {
+        agentLog(AgentTag::Perivox, "[STATUS]\tWM_UPDATE_BIOS_REQ message received");
+        agentLog(AgentTag::Perivox, "[STATUS]\tfilename: %s", m_viewBIOSFile.c_str());
+        tryThreeTimes([&] { return updateBIOS(m_viewBIOSFile); });
+    } else {
+        agentLog(AgentTag::Perivox, "[STATUS]\tWM_UPDATE_OS_REQ message received");
+        agentLog(AgentTag::Perivox, "[STATUS]\tfilename: %s", m_viewUpdateFile.c_str());
+        tryThreeTimes([&] { return setOSImage(m_viewUpdateFile); });
+    }
+}
+
+void CTormidView::OnPowerOn() { m_doc.OnPowerOn(); }
+
+void CTormidView::OnBroadcast() {
+    std::lock_guard<std::mutex> lock(m_csBroadcast);
+    if (m_bBroadcasting) return;  // one search at a time
+    if (m_broadcastThread.joinable()) m_broadcastThread.join();
+    m_bBroadcasting = true;
+    m_broadcastThread = std::thread([this] {
+        m_udpServer.broadcastSearch();
+        m_bBroadcasting = false;
+    });
+}
+
+void CTormidView::sendToView(std::uint32_t message) {
+    platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(message), kViewSendTimeout);
+}
+
+// ---------------------------------------------------------------------------------------------
+// UI commands (UI-server thread)
+
+void CTormidView::playerDBUpload() { sendToView(WM_PLAYERDB_UPLOAD); }
+
+void CTormidView::finishConnection() { startScanFromStoredRange(); }
+
+void CTormidView::startScanFromStoredRange() {
+    int first = -1, last = -1;
+    m_doc.m_docDB.getMNTScanFromSQLite(first, last);
+    m_doc.m_docScanRangeStart = first;
+    m_doc.m_docScanRangeEnd = last;
+    if (m_doc.m_docMonitorScanFlag == 1) {
+        agentLog(AgentTag::Perivox, "m_docMonitorScanFlag is ture, wait 15sec");
+        m_doc.waitScanFinished(15000);
+    }
+    m_doc.m_nScanRequestCount += 1;
+    m_doc.m_docFinishConnectionFlag = 1;
+    if (m_doc.m_docMonitorScanFlag == 0) {
+        m_doc.m_docDisplayCount += m_doc.m_docDB.CheckDisplayList();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (first == -1)
+            m_doc.StartMNTScan(MNTSCAN_FULL);
+        else if (first >= 1)
+            m_doc.StartMNTScan(MNTSCAN_RANGE);
+    }
+    agentLog(AgentTag::Perivox, "gpDoc->m_docMonitorScanFlag is TRUE cancel MNTScan");
+}
+
+void CTormidView::playerNicChanged() { sendToView(WM_NIC_CHANGED); }
+
+int CTormidView::isConnectedAsDB() {
+    readAllfromSQLite();
+    // Nothing in this agent connects to a manager or creates the connection event, so the wait
+    // for it ends at once as a time-out and the answer depends on the flag alone (always 0).
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    agentLog(AgentTag::Perivox, "[STATUS]\tCommTCP isConnectedAsDB() is timeout by hEventConnection");
+    return m_doc.m_docConnectFlag == 1 ? 1 : 0;
+}
+
+void CTormidView::requestConnection() {
+    std::string line = isConnectedAsDB() == 1 ? "AckConnSUCC" : "AckConnFAIL";
+    int result = sendToUI(line);
+    int error = result < 0 ? errno : 0;
+    agentLog(AgentTag::Perivox, "[CHECK]\tsend socket msg to UI (result=%d, error=%d). %s", result, error, line.c_str());
+}
+
+void CTormidView::menuShow(bool on) {
+    if (on)
+        m_ec.setMenuShow();
+    else
+        m_ec.clearMenuShow();
+    m_doc.WriteMenuShow(on);
+}
+
+void CTormidView::updateFinish(const std::string& option, const std::string& file) {
+    m_viewUpdateFile = file;
+    if (option == "exe") {
+        sendToView(WM_UPDATE_REQUEST);
+    } else if (option == "wim") {
+        sendToView(WM_UPDATE_OS_REQ);
+    } else if (option == "wph") {
+        m_viewBIOSFile = file;
+        sendToView(WM_UPDATE_BIOS_REQ);
+    }
+}
+
+void CTormidView::displayClock(const std::string& line) { m_doc.WriteClock(line); }
+void CTormidView::clockRequest(const std::string& line) { parseMTMessage(line); }
+void CTormidView::passThrough(const std::string& line) { m_doc.WritePassThrough(line); }
+void CTormidView::powerOff() { PowerOffPlayer(); }
+void CTormidView::reboot() { RebootPlayer(); }
+void CTormidView::tileReset() { m_doc.WriteTileReset(); }
+void CTormidView::remoteCapture() { sendCaptureOverlay(); }
+
+void CTormidView::requestSerial() {
+    std::string line = "ReturnSerial_" + agentDeviceUUID() + "_" + agentBIOSSerial() + "\n";
+    sendToUI(line);
+    agentLog(AgentTag::Perivox, "[CHECK]\tsend msg by RequestSerial: %s", line.c_str());
+}
+
+void CTormidView::rtcTimer(int flag, const std::string& time) { changeRTCsetting(time, flag); }
+
+void CTormidView::exitAgent() {
+    platform::MessageLoop::sendMessage(m_mainWindow, platform::Message::of(WM_CLOSE), kViewSendTimeout);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display control host (reader and scan threads)
+
+int CTormidView::sendUILine(const std::string& line) { return sendToUI(line); }
+std::string CTormidView::deviceUUID() { return agentDeviceUUID(); }
+std::string CTormidView::managerIP() { return m_doc.managerIP(); }
+
+void CTormidView::deliverSerialAck() {
+    if (m_bClosing) return;
+    platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_SERIAL_ACK), kViewSendTimeout);
+}
+
+void CTormidView::setCheckDisplayDBTimer() { m_window->setTimer(CHECK_DISPLAY_DB, 1000); }

@@ -1,0 +1,7 @@
+// Halvex, the device agent.
+#include "CTormidApp.h"
+
+int main() {
+    CTormidApp app;
+    return app.Run();
+}

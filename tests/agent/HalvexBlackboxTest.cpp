@@ -1,0 +1,225 @@
+// Halvex as a whole: the real program with a display-set simulator on a pseudo-terminal, a
+// settings database made from the installer's schema, a UI client on 127.0.0.1:6951 and
+// discovery datagrams to 127.0.0.1:6950.
+
+#include "AgentTestSupport.h"
+#include "DisplaySimulator.h"
+
+#include <platform/ChildProcess.h>
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string binDir() {
+    const char* dir = std::getenv("VITREL_BIN_DIR");
+    return dir ? dir : ".";
+}
+
+// A UI client that reads whole lines.
+class UIClient {
+public:
+    // Connects once the agent's UI server listens (it starts after its delay).
+    bool connectWithin(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(6951);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+            ::close(m_socket);
+            m_socket = -1;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    ~UIClient() { close(); }
+    void close() {
+        if (m_socket >= 0) ::close(m_socket);
+        m_socket = -1;
+        m_pending.clear();
+    }
+    void send(const std::string& text) { ASSERT_EQ(static_cast<ssize_t>(text.size()), ::send(m_socket, text.data(), text.size(), MSG_NOSIGNAL)); }
+    // The next line (without "\n"), or "<timeout>".
+    std::string readLine(std::chrono::milliseconds limit = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            size_t end = m_pending.find('\n');
+            if (end != std::string::npos) {
+                std::string line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return "<timeout>";
+            pollfd p{m_socket, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (n <= 0) return "<closed>";
+            m_pending.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    // Reads lines until one starts with `prefix`; the lines before it go to `skipped`.
+    std::string readUntil(const std::string& prefix, std::vector<std::string>* skipped = nullptr,
+                          std::chrono::milliseconds limit = 30s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return "<timeout>";
+            std::string line = readLine(left);
+            if (line == "<timeout>" || line == "<closed>" || line.rfind(prefix, 0) == 0) return line;
+            if (skipped) skipped->push_back(line);
+        }
+    }
+
+private:
+    int m_socket = -1;
+    std::string m_pending;
+};
+
+class Halvex {
+public:
+    explicit Halvex(const AgentTestInstall& install) {
+        platform::ChildProcess::Options options;
+        options.environment = {{"VITREL_CONFIG", install.configPath}, {"VITREL_TEST_UI_SERVER_DELAY_MS", "200"}};
+        options.errors = platform::ChildStream::Capture;
+        started = m_child.start({binDir() + "/Halvex"}, options);
+    }
+    std::optional<int> waitExit(std::chrono::milliseconds limit) { return m_child.wait(limit); }
+    std::string log() const { return m_child.errors(); }
+    platform::ChildProcess& child() { return m_child; }
+    bool started = false;
+
+private:
+    platform::ChildProcess m_child;
+};
+
+void sendDatagram(const std::string& text, int port = 6950) {
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::close(s);
+}
+
+template <typename F>
+bool waitUntil(F condition, std::chrono::milliseconds limit = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
+    DisplaySimulator sim({"--ids", "1,2"});
+    AgentTestInstall install("Serial_Port=" + sim.linkPath() + "\n");
+    install.createDatabase();
+    install.createDatabase("INSERT INTO player_qj (uuid) VALUES ('UUID-TEST');");
+
+    Halvex agent(install);
+    ASSERT_TRUE(agent.started);
+    UIClient ui;
+    ASSERT_TRUE(ui.connectWithin(20s)) << agent.log();
+
+    // A second start while the agent runs ends at once and leaves the first untouched.
+    {
+        Halvex second(install);
+        ASSERT_TRUE(second.started);
+        EXPECT_EQ(std::optional<int>(0), second.waitExit(10s));
+        EXPECT_NE(std::string::npos, second.log().find("[Perivox] [INFO]\tPerivox is already exists"));
+    }
+
+    // The start-up scan (set IDs 1 to 16) runs first; its end is announced too.
+    ASSERT_EQ("FinishMNTScan", ui.readUntil("FinishMNTScan", nullptr, 40s)) << agent.log();
+
+    // FinishConnection: a scan over the stored range; each set answers and is registered.
+    ui.send("FinishConnection\n");
+    std::vector<std::string> lines;
+    ASSERT_EQ("FinishMNTScan", ui.readUntil("FinishMNTScan", &lines, 40s)) << agent.log();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "IN_UUID-TEST|1"));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "IN_UUID-TEST|2"));
+    EXPECT_EQ((std::vector<std::string>{"UUID-TEST|1 display 1 0", "UUID-TEST|2 display 2 0"}),
+              install.query("SELECT display_serial_no||' '||display_name||' '||setid||' '||has_Read FROM display "
+                            "ORDER BY display_serial_no;"));
+    // The self-diagnosis pass that follows the scan ends with its notice.
+    ASSERT_EQ("UpdateDiagnosis", ui.readUntil("UpdateDiagnosis", nullptr, 30s));
+
+    // A pass-through command reaches the line; the set's reply comes back as "GC_".
+    ui.send("GC01_ka 01 01\n");
+    EXPECT_TRUE(sim.waitForReceived("ka 01 01\r", 10000));
+    EXPECT_EQ("GC_UUID-TEST|1_a 01 OK01x", ui.readUntil("GC_"));
+
+    ui.send("MenuShowUp\n");
+    EXPECT_TRUE(sim.waitForReceived("F$ 01 02 01\r", 10000, 2));
+    ui.send("TileReset\n");
+    EXPECT_TRUE(sim.waitForReceived("dd 00 00\r", 10000));
+
+    ui.send("RequestSerial\n");
+    EXPECT_EQ("ReturnSerial_UUID-TEST_", ui.readUntil("ReturnSerial_"));
+
+    // Discovery: the manager row, and "ReadManagerIP" twice (the row write, then the view).
+    sendDatagram("hello");
+    sendDatagram("SEARCHQKMNT10.0.0.5'; DROP TABLE manager; --");
+    sendDatagram("SEARCHQKMNT10.1.2.3");
+    EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
+    EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
+    EXPECT_EQ(std::vector<std::string>{"1 10.1.2.3 0"},
+              install.query("SELECT manager_idx||' '||ip_address||' '||has_Read FROM manager;"));
+    // The same address again still resets has_Read and gives two lines.
+    sendDatagram("SEARCHQKMNT10.1.2.3");
+    EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
+    EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, install.query("SELECT count(*) FROM manager;"));
+
+    // The UI client goes away and a new one comes: the agent serves it.
+    ui.send("Tile");
+    ui.close();
+    ASSERT_TRUE(ui.connectWithin(10s));
+    ui.send("Reset\nRequestSerial\n");
+    EXPECT_EQ("ReturnSerial_UUID-TEST_", ui.readUntil("ReturnSerial_"));
+    EXPECT_EQ(1u, sim.count("dd 00 00\r"));
+
+    ui.send("ExitPerivox\n");
+    EXPECT_EQ(std::optional<int>(0), agent.waitExit(20s));
+    std::string log = agent.log();
+    EXPECT_NE(std::string::npos, log.find("Serial connection is initialized"));
+    EXPECT_NE(std::string::npos, log.find("[UDPServer] [STATUS] Receive Broadcast Message_10.1.2.3 \n"));
+    EXPECT_NE(std::string::npos, log.find("without a valid IPv4 address is ignored"));
+    EXPECT_NE(std::string::npos, log.find("[STATUS]\tNot handled MSG. from UIServer: Reset"));
+}
+
+TEST(HalvexBlackbox, MissingDatabaseEndsTheAgent) {
+    AgentTestInstall install("Serial_Port=" + std::string("/nonexistent/tty") + "\n");
+    Halvex agent(install);
+    ASSERT_TRUE(agent.started);
+    EXPECT_EQ(std::optional<int>(1), agent.waitExit(20s));
+    std::string log = agent.log();
+    EXPECT_NE(std::string::npos, log.find("Serial connection is failed"));
+    EXPECT_NE(std::string::npos,
+              log.find("[ERROR]\tSQLite DB initialization is failed. Program will be terminated..."));
+    EXPECT_FALSE(g_file_test(install.dbPath.c_str(), G_FILE_TEST_EXISTS));
+}
