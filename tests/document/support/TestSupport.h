@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace doctest_support {
 
@@ -24,6 +25,13 @@ private:
 
 // Runs `action` and answers what it wrote to standard error (the player's debug log).
 std::string captureLog(const std::function<void()>& action);
+
+// Runs a program of the build (VITREL_BIN_DIR) with the arguments; its standard output and exit code.
+struct ProgramResult {
+    int exitCode = -1;
+    std::string output;
+};
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // True when some line of the log contains the text.
 bool logHas(const std::string& log, const std::string& text);
