@@ -17,6 +17,17 @@
 
 namespace {
 
+// The end-of-scan step clears the scan flag just after it told the UI.
+template <typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 3000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class DisplayControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,7 +94,7 @@ TEST_P(DisplayLineModes, ScanRegistersSetsAndSelfDiagnosisFillsTheirRows) {
     EXPECT_NE(line.find("sk 1 ff\rsk 3 ff\r"), std::string::npos) << line;
     EXPECT_EQ(host.count("IN_UUID-7|1"), 2u);  // registered, then its IC data stored
     EXPECT_EQ(host.count("IN_UUID-7|3"), 1u);
-    EXPECT_EQ(control->m_docMonitorScanFlag, 0);
+    EXPECT_TRUE(waitUntil([&] { return control->m_docMonitorScanFlag == 0; }));
     EXPECT_EQ(install.query("SELECT display_serial_no FROM display ORDER BY display_serial_no"),
               (std::vector<std::string>{"UUID-7|1", "UUID-7|3"}));
     EXPECT_EQ(row("cmdBody", "UUID-7|1"), "<12#fv*LM55#ab>");
@@ -164,14 +175,14 @@ TEST_F(DisplayControlTest, ClosedPortEndsTheScanCleanly) {
         ASSERT_TRUE(sim.waitForReceived("ka 3 ff\r", 5000));
         sim.stop();  // the line goes away in the middle of the scan
         ASSERT_TRUE(host.waitForLine("FinishMNTScan", 10000));
-        EXPECT_EQ(control->m_docMonitorScanFlag, 0);
+        EXPECT_TRUE(waitUntil([&] { return control->m_docMonitorScanFlag == 0; }));
         EXPECT_FALSE(control->m_docComm.IsConnected());
         EXPECT_EQ(row("setid", "UUID-7|2"), "2");  // what the scan could not see is kept
     }
     // A port that never opened: the scan still ends and tells the UI.
     startRangeScan(1, 16);
     EXPECT_TRUE(host.waitForLine("FinishMNTScan", 10000, 2));
-    EXPECT_EQ(control->m_docMonitorScanFlag, 0);
+    EXPECT_TRUE(waitUntil([&] { return control->m_docMonitorScanFlag == 0; }));
 }
 
 TEST_F(DisplayControlTest, OpeningAMissingPortFails) {
