@@ -29,7 +29,7 @@ int Extractor::run(const std::string& packagePath, const std::string& targetFold
         if (result < 0)
             return result - 20;
     }
-    return kOk;
+    return reader.readFailed() ? kDataMissing : kOk;
 }
 
 // The name field ends at its first NUL or at the end of its 100 bytes.

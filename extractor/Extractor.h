@@ -12,7 +12,7 @@ public:
     static constexpr int kOk = 0;
     static constexpr int kPackageNotOpened = -10;
     static constexpr int kFileNotCreated = -21;   // also a file that could not be written
-    static constexpr int kDataMissing = -22;      // the package ends inside a file's data
+    static constexpr int kDataMissing = -22;      // the package ends inside a file's data, or cannot be read
     static constexpr int kSizeUnreadable = -23;   // a file's size field is not octal
 
     // ostrel: 0, or one of the negative codes above.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 PackageReader::~PackageReader()
@@ -14,9 +15,16 @@ PackageReader::~PackageReader()
 
 bool PackageReader::open(const std::string& path)
 {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
+    // Only a regular file is a package (a folder or a FIFO would read as empty or block).
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info {};
+    if (m_fd < 0 || fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
         return false;
+    }
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }
@@ -29,6 +37,8 @@ size_t PackageReader::readRecord(unsigned char* record)
         ssize_t n = pread(m_fd, record + got, kRecordSize - got, static_cast<off_t>(m_offset + got));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            m_readFailed = true;
         if (n <= 0)
             break;
         got += static_cast<size_t>(n);

@@ -26,6 +26,8 @@ public:
     // Clears the buffer and reads the next record into it; a short last record is kept as
     // read, the rest zero. Answers the number of bytes read (0 at the end of the package).
     size_t readRecord(unsigned char* record);
+    // A read failed (not the end of the package): what followed could not be seen.
+    bool readFailed() const { return m_readFailed; }
 
     enum class CopyResult { Done, Truncated, WriteFailed };
     // Writes the next `size` bytes of file data to outFd and steps over the padding of its last
@@ -46,4 +48,5 @@ private:
     int m_fd = -1;
     uint64_t m_offset = 0;
     bool m_kernelCopy = true;
+    bool m_readFailed = false;
 };

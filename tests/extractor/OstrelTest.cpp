@@ -173,6 +173,8 @@ TEST_F(Ostrel, FailureResultsAndExitCodes)
     EXPECT_EQ(missing.exitCode, kNotOpened);
     EXPECT_EQ(missing.out, "ostrel() Error -10\n");
     EXPECT_EQ(missing.err, "-10\n");
+    // A folder in place of the package is not a package either.
+    EXPECT_EQ(ProgramRun::run({binPath("Ostrel"), m_cwd, m_target}, m_cwd).exitCode, kNotOpened);
 
     // A file whose folder was never made stops the run; what came before stays.
     PackageWriter package;
