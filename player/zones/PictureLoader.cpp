@@ -1,0 +1,134 @@
+#include "PictureLoader.h"
+
+#include "DocumentPath.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+
+#include <mutex>
+
+struct PictureLoader::Shared {
+    std::mutex mutex;
+    std::string path;
+    int width = 0;
+    int height = 0;
+    unsigned generation = 0;
+    bool ready = false;
+    Surface surface;
+};
+
+namespace {
+
+struct Job {
+    std::shared_ptr<PictureLoader::Shared> shared;
+    std::string path;
+    int width = 0;
+    int height = 0;
+    unsigned generation = 0;
+};
+
+void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable*)
+{
+    auto* job = static_cast<Job*>(data);
+    PictureLoader::Surface surface = PictureLoader::decode(job->path, job->width, job->height);
+    std::lock_guard lock(job->shared->mutex);
+    if (job->shared->generation == job->generation) {
+        job->shared->surface = std::move(surface);
+        job->shared->ready = true;
+    }
+    g_task_return_boolean(task, TRUE);
+}
+
+}  // namespace
+
+PictureLoader::PictureLoader() : m_shared(std::make_shared<Shared>()) {}
+
+PictureLoader::~PictureLoader()
+{
+    clear();
+}
+
+PictureLoader::Surface PictureLoader::decode(const std::string& path, int width, int height)
+{
+    if (path.empty() || width < 0 || height < 0 || (width == 0) != (height == 0))
+        return nullptr;
+    GError* error = nullptr;
+    const std::string native = DocumentPath::toNative(path);
+    GdkPixbuf* pixbuf = width == 0 ? gdk_pixbuf_new_from_file(native.c_str(), &error)
+                                   : gdk_pixbuf_new_from_file_at_scale(native.c_str(), width, height, FALSE, &error);
+    if (error)
+        g_error_free(error);
+    if (!pixbuf)
+        return nullptr;
+    // A picture whose file says another size than the one asked for is scaled exactly to it.
+    if (width != 0 && (gdk_pixbuf_get_width(pixbuf) != width || gdk_pixbuf_get_height(pixbuf) != height)) {
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, width, height, GDK_INTERP_BILINEAR);
+        g_object_unref(pixbuf);
+        pixbuf = scaled;
+        if (!pixbuf)
+            return nullptr;
+    }
+    const int w = gdk_pixbuf_get_width(pixbuf);
+    const int h = gdk_pixbuf_get_height(pixbuf);
+    Surface surface(cairo_image_surface_create(gdk_pixbuf_get_has_alpha(pixbuf) ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h));
+    cairo_t* cr = cairo_create(surface.get());
+    gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    g_object_unref(pixbuf);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    return surface;
+}
+
+PictureLoader::Surface PictureLoader::take(const std::string& path, int width, int height)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->ready && m_shared->path == path && m_shared->width == width && m_shared->height == height &&
+            m_shared->surface) {
+            // Keep a copy of the reference: the same picture may be asked for again on the next pass.
+            return Surface(cairo_surface_reference(m_shared->surface.get()));
+        }
+    }
+    return decode(path, width, height);
+}
+
+void PictureLoader::prefetch(const std::string& path, int width, int height)
+{
+    auto job = std::make_unique<Job>();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->path == path && m_shared->width == width && m_shared->height == height)
+            return;
+        m_shared->path = path;
+        m_shared->width = width;
+        m_shared->height = height;
+        m_shared->ready = false;
+        m_shared->surface.reset();
+        job->generation = ++m_shared->generation;
+    }
+    if (path.empty() || width <= 0 || height <= 0)
+        return;
+    job->shared = m_shared;
+    job->path = path;
+    job->width = width;
+    job->height = height;
+    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+    g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<Job*>(data); });
+    g_task_run_in_thread(task, decodeInThread);
+    g_object_unref(task);
+}
+
+void PictureLoader::clear()
+{
+    Surface dropped;
+    std::lock_guard lock(m_shared->mutex);
+    ++m_shared->generation;
+    m_shared->path.clear();
+    m_shared->width = m_shared->height = 0;
+    m_shared->ready = false;
+    dropped = std::move(m_shared->surface);
+}

@@ -1,0 +1,6 @@
+#include "ZoneGlobals.h"
+
+std::atomic<bool> bisImagePlaying{false};
+bool g_bFirstControlLoad = true;
+ZoneTimerIds g_nFrameTimerId{100, 995};
+ZoneTimerIds g_nPhotoTimerId{3000, 3995};

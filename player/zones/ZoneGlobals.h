@@ -1,0 +1,15 @@
+#pragma once
+// Process-wide zone state.
+
+#include "ZoneTimerIds.h"
+
+#include <atomic>
+
+// A picture zone shows its pictures (read by the watchdog thread).
+extern std::atomic<bool> bisImagePlaying;
+// No picture has been loaded by a picture zone in this process yet.
+extern bool g_bFirstControlLoad;
+
+// Timer-id counters, one per zone class (the text family shares one).
+extern ZoneTimerIds g_nFrameTimerId;     // CZoneMngr frames: 100 .. 995
+extern ZoneTimerIds g_nPhotoTimerId;     // CXShowMngr: 3000 .. 3995
