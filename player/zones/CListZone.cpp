@@ -67,6 +67,12 @@ void CListZone::listEnded()
     postToMain(WM_CNVSLOOP);
 }
 
+ContentListMachine::Start CListZone::playContent(size_t)
+{
+    m_wnd.move(m_rcZone);
+    return ContentListMachine::Start::Shown;
+}
+
 void CListZone::stopPlay()
 {
     m_wnd.parkAt(m_rcZone.left, m_rcZone.top);

@@ -42,7 +42,8 @@ protected:
 
     void OnTimer(uint32_t id) override;
     // ContentListMachine::Player
-    ContentListMachine::Start playContent(size_t index) override { return ContentListMachine::Start::Shown; }
+    // Shows the zone at its rectangle (a class adds its medium).
+    ContentListMachine::Start playContent(size_t index) override;
     void stopPlay() override;
     void listEnded() override;
 

@@ -1,0 +1,54 @@
+#pragma once
+// Regions, content lists and picture files for the zone tests.
+
+#include "DocumentRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zone_fixtures {
+
+struct Timing {
+    uint32_t start;
+    uint32_t duration;
+};
+
+// A region of the type with one stContent per timing (paths left empty).
+inline stRegion mediaRegion(int type, const std::vector<Timing>& timings, bool repeat = false,
+                            int x = 0, int y = 0, int width = 800, int height = 600)
+{
+    stRegion region;
+    region.type = type;
+    region.X = x;
+    region.Y = y;
+    region.Width = static_cast<uint16_t>(width);
+    region.Height = static_cast<uint16_t>(height);
+    region.repeat = repeat ? 1 : 0;
+    region.ptrContent = ContentList::make(ContentKind::Media, timings.size());
+    auto records = region.ptrContent.records<stContent>();
+    for (size_t i = 0; i < timings.size(); ++i) {
+        records[i].startTime = timings[i].start;
+        records[i].duration = timings[i].duration;
+    }
+    region.nContent = static_cast<uint8_t>(timings.size());
+    return region;
+}
+
+// Writes a picture file of one colour (RGBA 0xRRGGBBAA); "png", "jpeg" or "bmp".
+bool writePicture(const std::string& path, int width, int height, uint32_t rgba, const char* type, bool alpha = false);
+
+// A temporary folder removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace zone_fixtures
