@@ -167,6 +167,11 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
                             "ORDER BY display_serial_no;"));
     // The self-diagnosis pass that follows the scan ends with its notice.
     ASSERT_EQ("UpdateDiagnosis", ui.readUntil("UpdateDiagnosis", nullptr, 30s));
+    // The rows hold what the sets answered (the simulator's sets: power, panel and fan 1,
+    // temperature 40 + set ID, self-diagnosis "00").
+    EXPECT_EQ((std::vector<std::string>{"UUID-TEST|1 1 1 1 41 00 5 7", "UUID-TEST|2 1 1 1 42 00 5 7"}),
+              install.query("SELECT display_serial_no||' '||power||' '||panel||' '||fan||' '||temperature||' '||"
+                            "SelfDiagnosis||' '||BLU||' '||okTemp FROM display ORDER BY display_serial_no;"));
 
     // A pass-through command reaches the line; the set's reply comes back as "GC_".
     ui.send("GC01_ka 01 01\n");
