@@ -71,6 +71,8 @@ MessageLoop& MessageLoop::current() {
     return *t_loop;
 }
 
+MessageLoop* MessageLoop::existing() { return t_loop.get(); }
+
 MessageLoop::MessageLoop() {
     m_threadId = static_cast<ThreadId>(::gettid());
     GMainContext* own = g_main_context_get_thread_default();
@@ -244,6 +246,14 @@ void MessageLoop::removeWindow(WindowId window) {
     m_windows.erase(window);
 }
 
+std::optional<std::int64_t> MessageLoop::callWindow(WindowId window, const Message& message) {
+    auto handler = handlerOf(window);
+    if (!handler) return std::nullopt;
+    Message m = message;
+    m.window = window;
+    return (*handler)(m);
+}
+
 bool MessageLoop::windowExists(WindowId window) {
     std::lock_guard<std::mutex> lock(registry().mutex);
     return registry().windows.count(window) > 0;
@@ -254,6 +264,7 @@ bool MessageLoop::windowExists(WindowId window) {
 std::optional<std::int64_t> MessageLoop::sendMessage(WindowId window, Message message,
                                                      std::chrono::milliseconds timeout) {
     message.window = window;
+    message.sent = true;
     MessageLoop& self = current();
     auto call = std::make_shared<SentCall>();
     {

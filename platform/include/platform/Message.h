@@ -29,6 +29,7 @@ struct Message {
     std::uint64_t dwData = 0;  // WM_COPYDATA: the sender's dwData
     std::string data;          // WM_COPYDATA: the bytes as sent (texts carry their terminating NUL)
     WindowId window = 0;       // the window it is for; 0: the thread
+    bool sent = false;         // set on delivery: it came by SendMessage (InSendMessage), not from the queue
 
     // WM_COPYDATA with a text: cbData = length + 1.
     static Message copyData(std::uint64_t dwData, std::string_view text) {

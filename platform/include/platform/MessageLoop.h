@@ -36,6 +36,8 @@ public:
     // The calling thread's loop, made on first use. The main thread's runs on the default context;
     // another thread's runs on its thread-default context, made and pushed when there is none.
     static MessageLoop& current();
+    // The calling thread's loop when it has one, else nullptr (nothing is made).
+    static MessageLoop* existing();
     ~MessageLoop();
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;
@@ -54,6 +56,10 @@ public:
     // for its own windows). Nothing when there is no such window or the time-out passed.
     static std::optional<std::int64_t> sendMessage(WindowId window, Message message,
                                                    std::chrono::milliseconds timeout = kDefaultSendTimeout);
+
+    // Runs the window procedure of a window of this thread now (timers use it); nothing when the
+    // window is not this thread's.
+    std::optional<std::int64_t> callWindow(WindowId window, const Message& message);
 
     // Runs the context until WM_QUIT is taken from the queue; returns its exit code.
     int run();

@@ -5,10 +5,12 @@
 
 #include "platform/Message.h"
 #include "platform/MessageLoop.h"
+#include "platform/WindowEndpoint.h"
 #include "platform/WindowTimers.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,12 @@ public:
         return MessageLoop::sendMessage(m_id, std::move(message), timeout);
     }
 
+    // Gives the window its title: other processes find it there (WindowEndpoint). False when the
+    // endpoint could not be made; endpointError() says why. An empty title takes the endpoint away.
+    bool setTitle(const std::string& title);
+    const std::string& title() const { return m_title; }
+    std::string endpointError() const { return m_endpoint ? m_endpoint->error() : std::string(); }
+
     // SetTimer / KillTimer (see WindowTimers).
     void setTimer(std::uint32_t id, std::uint32_t periodMs) { m_timers.set(id, periodMs); }
     bool killTimer(std::uint32_t id) { return m_timers.kill(id); }
@@ -42,6 +50,8 @@ private:
     MessageLoop& m_loop;
     WindowId m_id;
     WindowTimers m_timers;
+    std::string m_title;
+    std::unique_ptr<WindowEndpoint> m_endpoint;
 };
 
 }  // namespace platform
