@@ -45,15 +45,17 @@ int CTormidApp::Run() {
     std::signal(SIGPIPE, SIG_IGN);  // a vanished peer is an error result, never the agent's end
     platform::MessageLoop& loop = platform::MessageLoop::current();
 
+    // The signals are caught from here on; they act once the windows exist.
+    SignalTargets targets;
+    guint broadcastSource = g_unix_signal_add(SIGUSR1, onBroadcastSignal, &targets);
+    guint termSource = g_unix_signal_add(SIGTERM, onEndSignal, &targets);
+    guint intSource = g_unix_signal_add(SIGINT, onEndSignal, &targets);
+
     CTormidDoc doc;
     CMainFrame frame;
     CTormidView view(doc);
     view.setMainWindow(frame.id());
-
-    SignalTargets targets{view.windowId(), frame.id()};
-    guint broadcastSource = g_unix_signal_add(SIGUSR1, onBroadcastSignal, &targets);
-    guint termSource = g_unix_signal_add(SIGTERM, onEndSignal, &targets);
-    guint intSource = g_unix_signal_add(SIGINT, onEndSignal, &targets);
+    targets = SignalTargets{view.windowId(), frame.id()};
 
     int exitCode = 1;
     if (view.OnInitialUpdate()) exitCode = loop.run();

@@ -41,8 +41,10 @@ AgentTestInstall::AgentTestInstall(const std::string& extraPlatformKeys) {
     std::ofstream conf(configPath);
     conf << "[Vitrel Player]\nData_Dir=" << dataDir << "\nInstall_Dir=" << root << "\nVersion=1.0.0\n"
          << "[Platform]\nRun_Dir=" << runDir << "\nTools_Dir=" << toolsDir << "\nWork_Dir=" << workDir
-         << "\nSys_Root=" << root << "\n"
-         << extraPlatformKeys;
+         << "\nSys_Root=" << root << "\nEC_Device=" << root << "/no-ec-device\n";
+    // Never the machine's own serial port: a path that does not exist unless the test names one.
+    if (extraPlatformKeys.find("Serial_Port=") == std::string::npos) conf << "Serial_Port=" << root << "/no-serial-port\n";
+    conf << extraPlatformKeys;
 }
 
 AgentTestInstall::~AgentTestInstall() {

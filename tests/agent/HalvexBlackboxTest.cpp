@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -218,7 +219,7 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
 }
 
 TEST(HalvexBlackbox, MissingDatabaseEndsTheAgent) {
-    AgentTestInstall install("Serial_Port=" + std::string("/nonexistent/tty") + "\n");
+    AgentTestInstall install;
     Halvex agent(install);
     ASSERT_TRUE(agent.started);
     EXPECT_EQ(std::optional<int>(1), agent.waitExit(20s));
@@ -227,4 +228,95 @@ TEST(HalvexBlackbox, MissingDatabaseEndsTheAgent) {
     EXPECT_NE(std::string::npos,
               log.find("[ERROR]\tSQLite DB initialization is failed. Program will be terminated..."));
     EXPECT_FALSE(g_file_test(install.dbPath.c_str(), G_FILE_TEST_EXISTS));
+}
+
+namespace {
+
+// A network namespace of the test's own (root only): the broadcast never reaches a real network.
+class TestNamespace {
+public:
+    TestNamespace() : m_name("halvextest" + std::to_string(::getpid())) {
+        if (::geteuid() != 0) return;
+        if (!run({"ip", "netns", "add", m_name})) return;
+        m_made = run({"ip", "-n", m_name, "link", "set", "lo", "up"}) &&
+                 run({"ip", "-n", m_name, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}) &&
+                 run({"ip", "-n", m_name, "addr", "add", "10.77.0.1/24", "dev", "veth0"}) &&
+                 run({"ip", "-n", m_name, "link", "set", "veth0", "up"}) &&
+                 run({"ip", "-n", m_name, "link", "set", "veth1", "up"}) &&
+                 run({"ip", "-n", m_name, "route", "add", "default", "dev", "veth0"});
+    }
+    ~TestNamespace() {
+        if (::geteuid() == 0) run({"ip", "netns", "del", m_name});
+    }
+    bool made() const { return m_made; }
+    std::vector<std::string> exec(const std::vector<std::string>& argv) const {
+        std::vector<std::string> all = {"ip", "netns", "exec", m_name};
+        all.insert(all.end(), argv.begin(), argv.end());
+        return all;
+    }
+
+private:
+    static bool run(const std::vector<std::string>& argv) {
+        platform::ChildProcess child;
+        platform::ChildProcess::Options options;
+        options.output = platform::ChildStream::Discard;
+        options.errors = platform::ChildStream::Discard;
+        return platform::ChildProcess::run(child, argv, options, 10s) == std::optional<int>(0);
+    }
+    std::string m_name;
+    bool m_made = false;
+};
+
+// A manager on UDP 9761 that answers the search with its address.
+constexpr const char* kFakeManager = R"(
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('0.0.0.0', 9761))
+while True:
+    data, peer = s.recvfrom(2048)
+    if data == b'SEARCHQKMNT':
+        s.sendto(b'SEARCHQKMNT10.77.0.9', peer)
+)";
+
+}  // namespace
+
+// The hidden menu's "Broadcast" (SIGUSR1): the search goes to 255.255.255.255:9761 and the
+// manager's answer is stored like an announcement.
+TEST(HalvexBlackbox, BroadcastSearchStoresTheAnsweringManager) {
+    TestNamespace ns;
+    if (!ns.made()) GTEST_SKIP() << "needs root and network namespaces";
+    AgentTestInstall install;
+    install.createDatabase();
+
+    platform::ChildProcess manager;
+    ASSERT_TRUE(manager.start(ns.exec({"python3", "-c", kFakeManager})));
+
+    platform::ChildProcess agent;
+    platform::ChildProcess::Options options;
+    options.environment = {{"VITREL_CONFIG", install.configPath}};
+    options.errors = platform::ChildStream::Capture;
+    ASSERT_TRUE(agent.start(ns.exec({binDir() + "/Halvex"}), options));
+
+    // SIGUSR1 only once the agent catches it (it would end a process that does not).
+    auto catchesSIGUSR1 = [&] {
+        std::string status = readTextFile("/proc/" + std::to_string(agent.pid()) + "/status");
+        size_t at = status.find("SigCgt:\t");
+        return at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & (1ull << (SIGUSR1 - 1)));
+    };
+    ASSERT_TRUE(waitUntil(catchesSIGUSR1, 20s));
+    // Asked again until the answer is stored (the first signals may come before the view exists).
+    bool stored = waitUntil(
+        [&] {
+            ::kill(agent.pid(), SIGUSR1);
+            return install.query("SELECT ip_address FROM manager;") == std::vector<std::string>{"10.77.0.9"};
+        },
+        30s);
+    ::kill(agent.pid(), SIGTERM);
+    EXPECT_EQ(std::optional<int>(0), agent.wait(20s));
+    manager.kill();
+    EXPECT_TRUE(stored) << agent.errors();
+    std::string log = agent.errors();
+    EXPECT_NE(std::string::npos, log.find("Start Broadcast.."));
+    EXPECT_NE(std::string::npos, log.find("[UDPServer] [STATUS] Receive Broadcast Message_10.77.0.9"));
 }
