@@ -318,8 +318,15 @@ bool CXShowMngr::Stop()
     m_wnd.parkAt(m_rcZone.left, m_rcZone.top);
     if (!m_bPngShown && m_show) {
         m_show->stop();
-        m_show->window().parkAt(m_rcImage.left, m_rcImage.top);
         writeDebugLog(g_szLogPrefix, " SUCCEEDED(m_spXShow->Stop()) == TRUE");
+    }
+    // A stopped zone is parked whole: neither view stays on screen until the canvas closes.
+    if (m_show)
+        m_show->window().parkAt(m_rcImage.left, m_rcImage.top);
+    if (m_bPngShown && m_pPngViewer) {
+        m_pPngViewer->window().parkAt(m_rcImage.left, m_rcImage.top);
+        m_pPngViewer->Clear();
+        m_bPngShown = false;
     }
     m_machine.stop();
     if (m_bBusyRetryArmed && m_timers)

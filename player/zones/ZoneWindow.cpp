@@ -4,7 +4,37 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace {
+
+// The zone windows of each surface in the order they were made: the stacking order. Showing a
+// GDK window raises it, so a window that comes on screen is put back below the later ones.
+std::map<GtkLayout*, std::vector<ZoneWindow*>>& stacks()
+{
+    static std::map<GtkLayout*, std::vector<ZoneWindow*>> byLayout;
+    return byLayout;
+}
+
+void restack(GtkLayout* layout, const ZoneWindow* shown)
+{
+    GdkWindow* own = gtk_widget_get_window(shown->widget());
+    if (!own)
+        return;
+    auto& stack = stacks()[layout];
+    auto it = std::find(stack.begin(), stack.end(), shown);
+    if (it == stack.end())
+        return;
+    for (++it; it != stack.end(); ++it) {
+        GtkWidget* above = (*it)->widget();
+        if (above && gtk_widget_get_mapped(above)) {
+            gdk_window_restack(own, gtk_widget_get_window(above), FALSE);
+            return;
+        }
+    }
+}
 
 gboolean drawZone(GtkWidget* widget, cairo_t* cr, gpointer data)
 {
@@ -34,6 +64,7 @@ bool ZoneWindow::create(const ZoneRect& rect, Painter painter)
         gtk_widget_set_app_paintable(m_widget, TRUE);
         g_signal_connect(m_widget, "draw", G_CALLBACK(drawZone), &m_painter);
         gtk_layout_put(layout, m_widget, rect.left - m_host.originX(), rect.top - m_host.originY());
+        stacks()[layout].push_back(this);
         apply();
     }
     return true;
@@ -42,6 +73,8 @@ bool ZoneWindow::create(const ZoneRect& rect, Painter painter)
 void ZoneWindow::destroy()
 {
     if (m_widget) {
+        for (auto& [layout, stack] : stacks())
+            stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
         g_signal_handlers_disconnect_by_data(m_widget, &m_painter);
         if (GtkWidget* parent = gtk_widget_get_parent(m_widget))
             gtk_container_remove(GTK_CONTAINER(parent), m_widget);
@@ -97,5 +130,8 @@ void ZoneWindow::apply()
     if (GtkWidget* parent = gtk_widget_get_parent(m_widget))
         gtk_layout_move(GTK_LAYOUT(parent), m_widget, m_rect.left - m_host.originX(), m_rect.top - m_host.originY());
     gtk_widget_set_size_request(m_widget, m_rect.width, m_rect.height);
+    const bool wasMapped = gtk_widget_get_mapped(m_widget);
     gtk_widget_set_visible(m_widget, m_visible);
+    if (!wasMapped && gtk_widget_get_mapped(m_widget))
+        restack(m_host.surface(), this);
 }

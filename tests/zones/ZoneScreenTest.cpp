@@ -1,0 +1,218 @@
+// Zones on a real X display (own Xvfb): a channel window with a background and picture zones at
+// their regions, checked by the colours on screen. Every wait is for a condition, with a deadline.
+#include "CXShowMngr.h"
+#include "CZoneMngr.h"
+#include "GtkZoneHost.h"
+#include "PictureShow.h"
+#include "ZoneFixtures.h"
+#include "ZoneMessages.h"
+
+#include "platform/MessageLoop.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+using namespace zone_fixtures;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 24)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+class ZoneScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+
+    void SetUp() override
+    {
+        window = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        layout = gtk_layout_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(window), layout);
+        gtk_widget_show_all(window);
+        auto& loop = platform::MessageLoop::current();
+        loop.setThreadHandler([this](const platform::Message& m) { posted.push_back(m.msg); });
+        host = std::make_unique<GtkZoneHost>(GTK_LAYOUT(layout), 0, 0, loop.threadId());
+        background = std::make_unique<CZoneMngr>(*host);
+        ASSERT_TRUE(background->Create({0, 0, 800, 600}));
+        background->SetBkColor(0xFFFF0000);
+        background->MoveToZone();
+        ASSERT_TRUE(waitFor([&] { return near(pixel(20, 20), {255, 0, 0}); })) << pixel(20, 20);
+
+        ASSERT_TRUE(writePicture(folder.file("green.jpg"), 160, 120, 0x00FF00FF, "jpeg"));
+        ASSERT_TRUE(writePicture(folder.file("blue.jpg"), 160, 120, 0x0000FFFF, "jpeg"));
+        ASSERT_TRUE(writePicture(folder.file("white50.png"), 160, 120, 0xFFFFFF80, "png", true));
+        ASSERT_TRUE(writePicture(folder.file("yellow.gif.png"), 100, 75, 0xFFFF00FF, "png"));
+        std::ofstream(folder.file("broken.jpg")) << "garbage";
+    }
+
+    void TearDown() override
+    {
+        zones.clear();
+        background.reset();
+        host.reset();
+        gtk_widget_destroy(window);
+    }
+
+    // Iterates the main loop until the condition holds or the deadline passes.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+        while (!condition()) {
+            if (g_get_monotonic_time() > deadline)
+                return false;
+            // Wakes at least every 5 ms, so that screen changes are sampled while nothing else runs.
+            guint wake = g_timeout_add(5, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+            g_main_context_iteration(nullptr, TRUE);
+            g_source_remove_by_user_data(nullptr);
+            (void)wake;
+        }
+        return true;
+    }
+
+    Rgb pixel(int x, int y)
+    {
+        gdk_display_sync(gdk_display_get_default());
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+        if (!shot)
+            return {-1, -1, -1};
+        const guchar* p = gdk_pixbuf_get_pixels(shot);
+        Rgb c{p[0], p[1], p[2]};
+        g_object_unref(shot);
+        return c;
+    }
+
+    // A picture zone at `rect` whose region has the colour and the pictures (name, effect, aspect, w, h).
+    struct Item {
+        std::string name;
+        uint8_t effect = 0;
+        int aspect = ASPECT_FULL;
+        uint16_t width = 0, height = 0;
+        uint32_t duration = 1;
+    };
+    CXShowMngr* picturesAt(const ZoneRect& rect, uint32_t colour, const std::vector<Item>& items, bool repeat = false)
+    {
+        std::vector<Timing> timings;
+        uint32_t at = 0;
+        for (const Item& item : items) {
+            timings.push_back({at, item.duration});
+            at += item.duration;
+        }
+        regions.push_back(std::make_unique<stRegion>(mediaRegion(ZONE_PHOTO, timings, repeat)));
+        stRegion& region = *regions.back();
+        region.BkColor = colour;
+        auto records = region.ptrContent.records<stContent>();
+        for (size_t i = 0; i < items.size(); ++i) {
+            records[i].path = items[i].name.empty() ? "" : folder.file(items[i].name);
+            records[i].trEffect = items[i].effect;
+            records[i].aspect = items[i].aspect;
+            records[i].width = items[i].width;
+            records[i].height = items[i].height;
+        }
+        zones.push_back(std::make_unique<CXShowMngr>(*host));
+        CXShowMngr* zone = zones.back().get();
+        EXPECT_TRUE(zone->Create(rect));
+        EXPECT_TRUE(zone->Init(&region));
+        return zone;
+    }
+
+    TempFolder folder;
+    GtkWidget* window = nullptr;
+    GtkWidget* layout = nullptr;
+    std::unique_ptr<GtkZoneHost> host;
+    std::unique_ptr<CZoneMngr> background;
+    std::vector<std::unique_ptr<stRegion>> regions;
+    std::vector<std::unique_ptr<CXShowMngr>> zones;
+    std::vector<uint32_t> posted;
+};
+
+TEST_F(ZoneScreen, PicturesShowAtTheirRegionsOverTheBackground)
+{
+    // A stretched JPEG, and a small PNG kept at its size and centred over the zone's colour.
+    CXShowMngr* full = picturesAt({100, 100, 200, 150}, 0xFF0000FF, {{"green.jpg", 0, ASPECT_FULL, 160, 120, 10}});
+    CXShowMngr* centred = picturesAt({400, 100, 300, 200}, 0xFF000000,
+                                     {{"yellow.gif.png", 0, ASPECT_ORIGINAL, 100, 75, 10}});
+    ASSERT_TRUE(full->Play());
+    ASSERT_TRUE(centred->Play());
+    EXPECT_TRUE(waitFor([&] { return near(pixel(110, 110), {0, 255, 0}) && near(pixel(290, 240), {0, 255, 0}); }))
+        << pixel(110, 110);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(550, 200), {255, 255, 0}); })) << pixel(550, 200);
+    EXPECT_EQ(centred->imageRect(), (ZoneRect{500, 163, 100, 75}));
+    EXPECT_TRUE(near(pixel(410, 110), {0, 0, 0})) << "zone colour around the picture: " << pixel(410, 110);
+    EXPECT_TRUE(near(pixel(50, 50), {255, 0, 0})) << "background: " << pixel(50, 50);
+    EXPECT_TRUE(near(pixel(310, 110), {255, 0, 0})) << "outside the zone: " << pixel(310, 110);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_RESETSCHDD), 2);
+
+    // Stopped zones leave the screen to the background.
+    full->Stop();
+    centred->Stop();
+    EXPECT_TRUE(waitFor([&] { return near(pixel(110, 110), {255, 0, 0}) && near(pixel(550, 200), {255, 0, 0}); }))
+        << pixel(110, 110) << pixel(550, 200);
+}
+
+TEST_F(ZoneScreen, TransparentPngBlendsWithWhatLiesBelow)
+{
+    CXShowMngr* zone = picturesAt({100, 100, 200, 150}, 0xFF000000, {{"white50.png", 0, ASPECT_FULL, 0, 0, 10}});
+    ASSERT_TRUE(zone->Play());
+    EXPECT_TRUE(zone->pngShown());
+    // Half-transparent white over the zone's black.
+    EXPECT_TRUE(waitFor([&] { return near(pixel(200, 175), {128, 128, 128}, 30); })) << pixel(200, 175);
+}
+
+TEST_F(ZoneScreen, WipeAndCrossFadeBringTheNextPictureOn)
+{
+    CXShowMngr* wipe = picturesAt({0, 0, 400, 300}, 0xFF000000, {{"green.jpg", 0}, {"blue.jpg", 2}}, true);
+    CXShowMngr* fade = picturesAt({400, 300, 400, 300}, 0xFF000000, {{"green.jpg", 0}, {"blue.jpg", 1}}, true);
+    ASSERT_TRUE(wipe->Play());
+    ASSERT_TRUE(fade->Play());
+    ASSERT_TRUE(waitFor([&] { return near(pixel(200, 150), {0, 255, 0}) && near(pixel(600, 450), {0, 255, 0}); }));
+    // Half way through the wipe from the left: blue on the left, still green on the right.
+    EXPECT_TRUE(waitFor([&] { return near(pixel(40, 150), {0, 0, 255}) && near(pixel(360, 150), {0, 255, 0}); }))
+        << pixel(40, 150) << pixel(360, 150);
+    EXPECT_TRUE(wipe->GetIsBusy());
+    // The cross-fade passes through a mix of both.
+    EXPECT_TRUE(waitFor([&] {
+        const Rgb c = pixel(600, 450);
+        return c.g > 60 && c.b > 60;
+    })) << pixel(600, 450);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(360, 150), {0, 0, 255}) && near(pixel(600, 450), {0, 0, 255}); }));
+    EXPECT_TRUE(waitFor([&] { return !wipe->GetIsBusy() && !fade->GetIsBusy(); }));
+}
+
+TEST_F(ZoneScreen, BrokenPictureIsSkippedAndTheListGoesOn)
+{
+    CXShowMngr* zone = picturesAt({100, 100, 200, 150}, 0xFF0000FF, {{"broken.jpg", 0}, {"green.jpg", 0}});
+    zone->SetTrig();
+    ASSERT_TRUE(zone->Play());
+    // No picture for the broken one: the zone shows its own colour, then the next picture.
+    EXPECT_TRUE(waitFor([&] { return near(pixel(200, 175), {0, 0, 255}); })) << pixel(200, 175);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(200, 175), {0, 255, 0}); }, 4000)) << pixel(200, 175);
+    EXPECT_TRUE(waitFor([&] { return std::count(posted.begin(), posted.end(), WM_CNVSLOOP) == 1; }, 4000));
+}
+
+TEST_F(ZoneScreen, ClosingWaitsForTheTransitionAndClearsTheScreen)
+{
+    CXShowMngr* zone = picturesAt({100, 100, 200, 150}, 0xFF000000, {{"green.jpg", 0}, {"blue.jpg", 1}}, true);
+    ASSERT_TRUE(zone->Play());
+    ASSERT_TRUE(waitFor([&] { return zone->GetIsBusy(); }, 4000));
+    zone->Stop();
+    zone->Close();
+    EXPECT_TRUE(waitFor([&] { return zone->IsClosed(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return near(pixel(200, 175), {255, 0, 0}); })) << pixel(200, 175);
+}
+
+}  // namespace
