@@ -166,6 +166,20 @@ TEST_F(DisplayControlTest, UiCommandsReachTheLineAndRepliesComeBack) {
     EXPECT_TRUE(sim.waitForReceived("xt 00 00 01 00 00\r", 2000));
 }
 
+TEST_F(DisplayControlTest, ScanEndsARunningSelfDiagnosisAtItsNextSet) {
+    DisplaySimulator sim({"--ids", "1,2"});
+    ASSERT_TRUE(open(sim));
+    startRangeScan(1, 2);
+    ASSERT_TRUE(host.waitForLine("FinishMNTScan", 15000));
+    ASSERT_TRUE(sim.waitForReceived("dp 1 ff\r", 5000));  // the pass after the scan asks set 1
+    startRangeScan(1, 2);
+    ASSERT_TRUE(host.waitForLine("FinishMNTScan", 15000, 2));
+    EXPECT_EQ(sim.count("dp 2 ff\r"), 0u);  // set 2 was never asked
+    EXPECT_EQ(host.count("UpdateDiagnosis"), 0u);
+    EXPECT_TRUE(host.waitForLine("UpdateDiagnosis", 15000));  // the next pass runs whole
+    EXPECT_EQ(sim.count("dp 2 ff\r"), 1u);
+}
+
 TEST_F(DisplayControlTest, ClosedPortEndsTheScanCleanly) {
     {
         DisplaySimulator sim({"--ids", "1"});
