@@ -88,6 +88,23 @@ void keepListConsistent(stRegion& region)
 
 }  // namespace
 
+std::unique_ptr<CXmlNode> XML_Parser::openDocument(const CString& path, const char* rootName, const char* openError,
+                                                   const char* rootError)
+{
+    if (!m_xml.Open(path)) {
+        writeDebugLog(g_szLogPrefix, "%s%s", openError, path.c_str());
+        m_xml.Close();
+        return nullptr;
+    }
+    auto root = m_xml.GetRoot();
+    if (root->GetName() != rootName) {
+        writeDebugLog(g_szLogPrefix, "%s", rootError);
+        m_xml.Close();
+        return nullptr;
+    }
+    return root;
+}
+
 bool XML_Parser::readMedia(int nRegion, const CString& type, stRegion& region, const CString& mediaFolder, int socket)
 {
     CXml* xml = &m_xml;
@@ -190,17 +207,10 @@ bool XML_Parser::Read_CanvasXML(const CString& path, const CString& mediaFolder,
     g_nWindowMedia = 0;
     g_nMovieMedia = 0;
     m_bOffice = 0;
-    if (!m_xml.Open(path)) {
-        writeDebugLog(g_szLogPrefix, " : An error occurs when opening a canvas XML, please check.\nFile: %s", path.c_str());
-        m_xml.Close();
+    auto root = openDocument(path, "Canvas", " : An error occurs when opening a canvas XML, please check.\nFile: ",
+                             " : Root is not canvas!");
+    if (!root)
         return false;
-    }
-    auto root = m_xml.GetRoot();
-    if (root->GetName() != "Canvas") {
-        writeDebugLog(g_szLogPrefix, " : Root is not canvas!");
-        m_xml.Close();
-        return false;
-    }
     writeDebugLog(g_szLogPrefix, "Open canvas xml->\n File: %s", path.c_str());
 
     // Everything is built here and handed over only when the whole canvas was read.

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class CXmlNode;
+
 class XML_Parser {
 public:
     XML_Parser() = default;
@@ -60,6 +62,10 @@ public:
     uint8_t m_bOffice = 0;
 
 private:
+    // Opens the document and checks its root's name; on failure logs the given line and closes.
+    // `openError` is the text the path follows.
+    std::unique_ptr<CXmlNode> openDocument(const CString& path, const char* rootName, const char* openError,
+                                           const char* rootError);
     bool readMedia(int nRegion, const CString& type, stRegion& region, const CString& mediaFolder, int socket);
 
     CXml m_xml;

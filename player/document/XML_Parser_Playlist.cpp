@@ -45,17 +45,10 @@ bool XML_Parser::Read_PlaylistXML(const CString& path, stPlst* plst)
 {
     if (plst == nullptr)
         return false;
-    if (!m_xml.Open(path)) {
-        writeDebugLog(g_szLogPrefix, "An error occurs when opening a Playlist XML, please check.\nFile: %s", path.c_str());
-        m_xml.Close();
+    auto root = openDocument(path, "Playlist", "An error occurs when opening a Playlist XML, please check.\nFile: ",
+                             "Root is not Playlist!");
+    if (!root)
         return false;
-    }
-    auto root = m_xml.GetRoot();
-    if (root->GetName() != "Playlist") {
-        writeDebugLog(g_szLogPrefix, "Root is not Playlist!");
-        m_xml.Close();
-        return false;
-    }
     writeDebugLog(g_szLogPrefix, "Open Playlist xml->\n File: %s", path.c_str());
 
     auto canvases = m_xml.SelectNodes("//Canvas");

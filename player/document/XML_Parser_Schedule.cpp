@@ -50,17 +50,10 @@ bool XML_Parser::Read_ScheduleXML(const CString& path, stSchd* schd, CString& me
 {
     if (schd == nullptr)
         return false;
-    if (!m_xml.Open(path)) {
-        writeDebugLog(g_szLogPrefix, "An error occurs when opening a schedule XML, please check.\nFile: %s", path.c_str());
-        m_xml.Close();
+    auto root = openDocument(path, "Period", "An error occurs when opening a schedule XML, please check.\nFile: ",
+                             "Root is not Period!");
+    if (!root)
         return false;
-    }
-    auto root = m_xml.GetRoot();
-    if (root->GetName() != "Period") {
-        writeDebugLog(g_szLogPrefix, "Root is not Period!");
-        m_xml.Close();
-        return false;
-    }
     writeDebugLog(g_szLogPrefix, "Open schedule xml->\n File: %s", path.c_str());
 
     CString canvasFolder = root->GetAttribute("CanvasPath");

@@ -83,7 +83,11 @@ std::shared_ptr<XmlDocument> XmlDocument::accept(xmlDoc* doc, const CString& nam
     return std::shared_ptr<XmlDocument>(new XmlDocument(doc));
 }
 
-std::shared_ptr<XmlDocument> XmlDocument::parseFile(const CString& path, CString& error)
+namespace {
+
+// Runs one parse with a fresh parser context; a document that is not well-formed is freed.
+template <class Read>
+xmlDoc* parseWith(Read read, CString& error)
 {
     initialiseLibrary();
     xmlParserCtxt* parser = xmlNewParserCtxt();
@@ -91,41 +95,39 @@ std::shared_ptr<XmlDocument> XmlDocument::parseFile(const CString& path, CString
         error = "no parser";
         return nullptr;
     }
-    xmlDoc* doc = xmlCtxtReadFile(parser, path.c_str(), nullptr, kParseOptions);
+    xmlDoc* doc = read(parser);
     if (doc == nullptr || !parser->wellFormed) {
         error = describe(xmlCtxtGetLastError(parser));
         if (doc != nullptr)
             xmlFreeDoc(doc);
-        xmlFreeParserCtxt(parser);
-        return nullptr;
+        doc = nullptr;
     }
     xmlFreeParserCtxt(parser);
-    return accept(doc, path, error);
+    return doc;
+}
+
+}  // namespace
+
+std::shared_ptr<XmlDocument> XmlDocument::parseFile(const CString& path, CString& error)
+{
+    xmlDoc* doc = parseWith([&](xmlParserCtxt* parser) { return xmlCtxtReadFile(parser, path.c_str(), nullptr, kParseOptions); },
+                            error);
+    return doc != nullptr ? accept(doc, path, error) : nullptr;
 }
 
 std::shared_ptr<XmlDocument> XmlDocument::parseMemory(std::string_view text, const CString& name, CString& error)
 {
-    initialiseLibrary();
     if (text.size() > static_cast<size_t>(INT_MAX)) {
         error = "document too large";
         return nullptr;
     }
-    xmlParserCtxt* parser = xmlNewParserCtxt();
-    if (parser == nullptr) {
-        error = "no parser";
-        return nullptr;
-    }
-    xmlDoc* doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()),
-                                    name.empty() ? nullptr : name.c_str(), nullptr, kParseOptions);
-    if (doc == nullptr || !parser->wellFormed) {
-        error = describe(xmlCtxtGetLastError(parser));
-        if (doc != nullptr)
-            xmlFreeDoc(doc);
-        xmlFreeParserCtxt(parser);
-        return nullptr;
-    }
-    xmlFreeParserCtxt(parser);
-    return accept(doc, name, error);
+    xmlDoc* doc = parseWith(
+        [&](xmlParserCtxt* parser) {
+            return xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()),
+                                     name.empty() ? nullptr : name.c_str(), nullptr, kParseOptions);
+        },
+        error);
+    return doc != nullptr ? accept(doc, name, error) : nullptr;
 }
 
 xmlNode* XmlDocument::root() const
