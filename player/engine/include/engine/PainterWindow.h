@@ -1,0 +1,46 @@
+#pragma once
+// What the main window stands on: its endpoint "ChPlayer_<channel>" on the main loop, its GTK
+// toplevel, its window timers, and the messages it sends to windows found by title.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/ChannelInfo.h"
+
+namespace lumora {
+
+class CPainter;
+
+class PainterWindow {
+public:
+    explicit PainterWindow(CPainter& painter);
+    ~PainterWindow();
+    PainterWindow(const PainterWindow&) = delete;
+    PainterWindow& operator=(const PainterWindow&) = delete;
+
+    // Listens as `title` and shows a black toplevel of that title. False when the endpoint
+    // cannot be opened.
+    bool Create(const std::string& title);
+
+    // WM_COPYDATA (SEND) to the window titled `title`; false when it is not found or the send fails.
+    bool SendCopyData(const std::string& title, uint64_t dwData, const std::string& text);
+    // A posted message; false when the window is not found.
+    bool Post(const std::string& title, unsigned msg, uint64_t wParam, int64_t lParam);
+    // A message to this thread's own queue; it reaches CPainter after what is already queued.
+    void PostToSelf(unsigned msg, uint64_t wParam, int64_t lParam);
+
+    void SetTimer(unsigned id, unsigned milliseconds);
+    void KillTimer(unsigned id);
+
+    void MoveTo(const stRect& rect);
+
+    int Run();
+    void Quit(int exitCode);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace lumora

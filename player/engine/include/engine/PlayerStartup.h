@@ -1,0 +1,21 @@
+#pragma once
+// The player's start-up: one process per channel, named by its whole command line.
+
+#include <string>
+
+namespace lumora {
+
+class PlayerStartup {
+public:
+    // The Office viewers and programs that the first channel ends before it starts.
+    static constexpr const char* kOfficePrograms[] = {"PPTVIEW.EXE", "XLVIEW.EXE", "WORDVIEW.EXE",
+                                                      "POWERPNT.EXE", "EXCEL.EXE", "WINWORD.EXE"};
+
+    // The whole process: lock, start-up work, main window and loop. The process exit code.
+    static int Run(int argc, char** argv);
+
+    // Runs the main window of the channel on this thread until it closes; the loop's exit code.
+    static int RunPainter(const std::string& channelName);
+};
+
+}  // namespace lumora

@@ -1,0 +1,335 @@
+#include "engine/CPainter.h"
+
+#include <glib.h>
+
+#include <cstring>
+
+#include "engine/CommandLine.h"
+#include "engine/DebugLog.h"
+#include "engine/DisplayTable.h"
+#include "engine/Keywords.h"
+#include "engine/PainterWindow.h"
+#include "engine/PlayerGlobals.h"
+#include "engine/StatusLine.h"
+#include "engine/Utf8.h"
+
+namespace lumora {
+
+namespace {
+constexpr int64_t kUserExitRepeatMs = 5000;
+constexpr size_t kTextBytes = CPainter::kReceiveBufferBytes - 1;
+constexpr uint64_t kAgentData = 2;
+
+int64_t monotonicMs() { return g_get_monotonic_time() / 1000; }
+}  // namespace
+
+CPainter::CPainter() : m_window(std::make_unique<PainterWindow>(*this)) {}
+
+CPainter::~CPainter() = default;
+
+void CPainter::SetChannel(const std::string& channelName) {
+    m_strChannel = channelName;
+    m_strChannelForStatus = channelName;
+    m_strTitle = "ChPlayer_" + channelName;
+}
+
+void CPainter::SetChannelNumber() {
+    int number = ChannelNumberFromName(m_strChannel);
+    g_stChannelInfo.channel_launcher = number;
+    m_unLaunChNumber = static_cast<unsigned>(number);
+    writeDebugLog(g_szLogPrefix, "g_stChannelInfo.channel_launcher =%d, nchnumber =%d", number, number);
+}
+
+int CPainter::BuildDisplayTable() {
+    return DisplayTable::Build(g_stChannelInfo, DisplayTable::QueryMonitors()) ? 1 : 0;
+}
+
+bool CPainter::Create() {
+    if (!m_window->Create(m_strTitle)) return false;
+    MoveToChannelDisplay();
+    // The agent learns that a player is up; it does not answer.
+    sendCopyDataMSGtoHalvex(kAgentData, "Howru");
+    return true;
+}
+
+int CPainter::Run() { return m_window->Run(); }
+
+void CPainter::MoveToChannelDisplay() {
+    int channel = g_stChannelInfo.channel_launcher;
+    // A channel without a monitor of its own covers the whole desktop.
+    if (channel >= 1 && channel <= g_stChannelInfo.nMonitor)
+        m_window->MoveTo(g_stChannelInfo.stDisplay[channel - 1].rcDisplay);
+    else
+        m_window->MoveTo(g_stChannelInfo.rcDesktop);
+}
+
+int64_t CPainter::OnCopyData(const void* data, size_t cbData) {
+    size_t length = 0;
+    const char* bytes = static_cast<const char*>(data);
+    size_t limit = std::min(cbData, kTextBytes);
+    if (bytes) length = strnlen(bytes, limit);
+    std::string text(bytes ? bytes : "", length);
+    if (text.empty()) return -1;
+    OnChannelPlay(text);
+    HandleNotifyMsg(text);
+    return 0;
+}
+
+void CPainter::OnChannelPlay(const std::string& text) {
+    writeDebugLog(g_szLogPrefix, "[START] OnChannelPlay ");
+    writeDebugLog(g_szLogPrefix, "OnChannelPlay Received Command: %s", text.c_str());
+    std::string remaining = text;
+    std::string word, argument;
+    while (ParseCmd(remaining, word, argument)) DispatchCmd(word, argument);
+}
+
+bool CPainter::ParseCmd(std::string& remaining, std::string& word, std::string& argument) {
+    ParsedCommand command;
+    bool parsed = CommandParser::ParseCmd(remaining, command);
+    m_nCmdIndex = command.index;
+    word = command.word;
+    argument = command.argument;
+    if (parsed && command.isStart) {
+        g_stChannelInfo.channel_number = command.channelNumber;
+        g_nPathChannel = command.pathChannel;
+    }
+    return parsed;
+}
+
+void CPainter::DispatchCmd(const std::string& word, const std::string& argument) {
+    std::string path(Utf8HeadBytes(argument, kTextBytes));
+    writeDebugLog(g_szLogPrefix, "Received Path: %s", path.c_str());
+    g_bESCNotif = false;
+
+    auto forOtherChannel = [this]() {
+        if (g_stChannelInfo.channel_number == g_stChannelInfo.channel_launcher) return false;
+        writeDebugLog(g_szLogPrefix, "g_stChannelInfo.channel_number=%d != g_stChannelInfo.channel_launcher=%d",
+                      g_stChannelInfo.channel_number, g_stChannelInfo.channel_launcher);
+        if (!m_bMessagePlaying) m_bStartHidden = false;
+        return true;
+    };
+    auto startFailed = [this]() {
+        m_nCmdIndex = -2;
+        writeDebugLog(g_szLogPrefix, " : Invalid Command or Path!");
+    };
+
+    switch (m_nCmdIndex) {
+    case CMD_CONNECTED:
+        writeDebugLog(g_szLogPrefix, "Received - Connected");
+        break;
+    case CMD_DISCONNECTED:
+        writeDebugLog(g_szLogPrefix, "Received - Disconnected");
+        break;
+    case CMD_STARTSCHD:
+    case CMD_STARTCNVS: {
+        if (forOtherChannel()) break;
+        bool schedule = m_nCmdIndex == CMD_STARTSCHD;
+        g_bReceiveCanvas = true;
+        BuildDisplayTable();
+        MoveToChannelDisplay();
+        if (schedule ? StartSchd(path) : StartCnvs(path))
+            writeDebugLog(g_szLogPrefix, schedule ? "Received - StartSchd" : "Received - StartCnvs");
+        else
+            startFailed();
+        break;
+    }
+    case CMD_STOPSCHD:
+        g_bReceiveCanvas = false;
+        BuildDisplayTable();
+        MoveToChannelDisplay();
+        StopSchd();
+        writeDebugLog(g_szLogPrefix, "Received - StopSchd");
+        break;
+    case CMD_STARTMSG:
+        BuildDisplayTable();
+        MoveToChannelDisplay();
+        if (StartMsg(path)) writeDebugLog(g_szLogPrefix, "Received - StartMsg");
+        else startFailed();
+        break;
+    case CMD_STOPMSG:
+        StopMsg();
+        if (m_bLastCanvasHasTouch) sendCopyDataMSGtoCM("RqAnySched", m_unLaunChNumber);
+        writeDebugLog(g_szLogPrefix, "Received - StopMsg");
+        break;
+    case CMD_CLOSEPLAYER:
+        g_bReceiveCanvas = false;
+        ClosePlayer();
+        writeDebugLog(g_szLogPrefix, "Received - ClosePlayer");
+        break;
+    case CMD_IMON:
+    case CMD_WIZARDON:
+        g_bSetupShown = true;
+        BringWindowToFront(kPlayerMenu);
+        break;
+    case CMD_IMOFF:
+    case CMD_WIZARDOFF:
+        g_bSetupShown = false;
+        break;
+    case CMD_LISTON:
+        BringWindowToFront(kUsbList);
+        break;
+    case CMD_ESCAPECMD: {
+        int64_t now = monotonicMs();
+        int64_t sinceLast = now - g_dwLastUserExit;
+        writeDebugLog(g_szLogPrefix, "EscapeCmd, g_bMaster=%d, g_bPlstHost=%d, USEREXITTickDiff=%d", g_bMaster,
+                      g_bPlstHost, static_cast<int>(std::min<int64_t>(sinceLast, INT32_MAX)));
+        if ((g_bMaster || g_bPlstHost) && sinceLast > kUserExitRepeatMs) OnSyncMsg(1);
+        g_dwLastUserExit = now;
+        OnCancel();
+        g_bESCNotif = false;
+        g_bReceiveCanvas = false;
+        writeDebugLog(g_szLogPrefix, "g_bESCNotif = FALSE;");
+        if (g_bSync || g_bPlstSync) OnSyncMsg(5);
+        break;
+    }
+    case CMD_TERMINATE:
+        writeDebugLog(g_szLogPrefix, "Terminate");
+        ExitPlayer(1);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPainter::HandleNotifyMsg(const std::string& text) {
+    std::string argument;
+    switch (findNotifyKeyword(text, argument)) {
+    case NOTIFY_QJINITIALIZED:
+        SetTimer(TMID_SHOWWIZARD, 1000);
+        BringWindowToFront(kPlayerMenu);
+        break;
+    case NOTIFY_CAPTUREOVERLAY:
+        StartCapture();
+        break;
+    case NOTIFY_ESCAPEKEY:
+        g_bESCNotif = true;
+        postEscapeKey();
+        break;
+    default:
+        break;
+    }
+}
+
+void CPainter::OnTimer(unsigned id) {
+    switch (id) {
+    case TMID_SHOWWIZARD:
+        // Asked again every second until the channel manager has taken it.
+        if (sendCopyDataMSGtoCM("CHANNEL|ShowWizard", m_unLaunChNumber)) {
+            KillTimer(TMID_SHOWWIZARD);
+            BringWindowToFront(kPlayerMenu);
+        }
+        break;
+    case TMID_ANYSCHED:
+        KillTimer(TMID_ANYSCHED);
+        if (!g_bReceiveCanvas) sendCopyDataMSGtoCM("RqAnySched", m_unLaunChNumber);
+        break;
+    default:
+        break;
+    }
+}
+
+int64_t CPainter::OnSyncMsg(uint64_t wParam) {
+    static const char* const kTexts[] = {"SyncMsg|Exitabn", "SyncMsg|Exituser", "SyncMsg|Disconnect",
+                                         "SyncMsg|SlaveCntTOut", "SyncMsg|SyncStart", "SyncMsg|SyncStop"};
+    if (wParam < std::size(kTexts)) {
+        SendMsgToFlex(kTexts[wParam]);
+        writeDebugLog(g_szLogPrefix, "SendMsgToFlex(%s);", kTexts[wParam]);
+    }
+    return 1;
+}
+
+bool CPainter::sendCopyDataMSGtoCM(const std::string& text, unsigned channel) {
+    std::string message(Utf8HeadBytes(text, kTextBytes));
+    if (!m_window->SendCopyData(kChannelManager, channel, message)) {
+        writeDebugLog(g_szLogPrefix, "[ERROR] Channel_%d Can't send WM_COPYDATA to Channel Manager = %s",
+                      static_cast<int>(channel), message.c_str());
+        return false;
+    }
+    writeDebugLog(g_szLogPrefix, "[ %s] CopyDataMsg: %s", kChannelManager, message.c_str());
+    return true;
+}
+
+int CPainter::SendMsgToFlex(const std::string& text) {
+    sendCopyDataMSGtoCM("CHANNEL|" + text, m_unLaunChNumber);
+    return 1;
+}
+
+int CPainter::SendReplyToCM(const std::string& reply) {
+    sendCopyDataMSGtoCM("CHANNEL|" + reply + "\n", m_unLaunChNumber);
+    return 1;
+}
+
+bool CPainter::SendLogToFlex(int kind, const std::array<std::string, 5>& fields) {
+    auto line = BuildStatusLine(kind, fields, time(nullptr), g_nPathChannel, m_strChannelForStatus);
+    if (!line) {
+        writeDebugLog(g_szLogPrefix, "Not supported type in notification");
+        return false;
+    }
+    SendMsgToFlex(*line);
+    writeDebugLog(g_szLogPrefix, "[Lumora] : SendLogToFlex: %s", line->c_str());
+    return true;
+}
+
+bool CPainter::sendCopyDataMSGtoHalvex(uint64_t dwData, const std::string& text) {
+    if (!m_window->SendCopyData(kAgentWindow, dwData, text)) {
+        writeDebugLog(g_szLogPrefix, "Can't send WM_COPYDATA");
+        return false;
+    }
+    return true;
+}
+
+bool CPainter::BringWindowToFront(const std::string& title) {
+    // A window found by title is told to activate itself (WM_ACTIVATE, WA_ACTIVE), posted.
+    bool found = m_window->Post(title, WM_ACTIVATE, WA_ACTIVE, 0);
+    writeDebugLog(g_szLogPrefix, found ? "%s found!!" : "%s is not found!!", title.c_str());
+    return found;
+}
+
+void CPainter::SetTimer(unsigned id, unsigned milliseconds) { m_window->SetTimer(id, milliseconds); }
+
+void CPainter::KillTimer(unsigned id) { m_window->KillTimer(id); }
+
+bool CPainter::PreTranslateMessage(unsigned msg, uint64_t wParam, int64_t lParam) {
+    // The accelerator table: Escape without a modifier is the cancel command.
+    if (msg == platform::WM_KEYDOWN && wParam == VK_ESCAPE) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void CPainter::postEscapeKey() { m_window->PostToSelf(platform::WM_KEYDOWN, VK_ESCAPE, 0); }
+
+// --- Hooks for the schedule, canvas, message, capture and exit handling of later stages. ---
+
+bool CPainter::StartSchd(const std::string& path) {
+    writeDebugLog(g_szLogPrefix, "CPainter::StartSchd %s", path.c_str());
+    return true;
+}
+
+void CPainter::StopSchd() { writeDebugLog(g_szLogPrefix, "CPainter::StopSchd"); }
+
+bool CPainter::StartMsg(const std::string& path) {
+    writeDebugLog(g_szLogPrefix, "CPainter::StartMsg %s", path.c_str());
+    return true;
+}
+
+void CPainter::StopMsg() { writeDebugLog(g_szLogPrefix, "CPainter::StopMsg"); }
+
+bool CPainter::StartCnvs(const std::string& path) {
+    writeDebugLog(g_szLogPrefix, "CPainter::StartCnvs %s", path.c_str());
+    return true;
+}
+
+void CPainter::ClosePlayer() { writeDebugLog(g_szLogPrefix, "CPainter::ClosePlayer"); }
+
+void CPainter::StartCapture() { writeDebugLog(g_szLogPrefix, "CPainter::StartCapture"); }
+
+void CPainter::OnCancel() { writeDebugLog(g_szLogPrefix, "CPainter::OnCancel"); }
+
+void CPainter::ExitPlayer(int exitCode) {
+    writeDebugLog(g_szLogPrefix, "CPainter::ExitPlayer %d", exitCode);
+    m_window->Quit(exitCode);
+}
+
+}  // namespace lumora
