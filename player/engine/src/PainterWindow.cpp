@@ -60,7 +60,6 @@ bool PainterWindow::Create(const std::string& title) {
     g_object_unref(css);
     // Closing the window by hand is not how a player ends; it ignores the request.
     g_signal_connect(impl.toplevel, "delete-event", G_CALLBACK(gtk_true), nullptr);
-    gtk_widget_show(impl.toplevel);
     return true;
 }
 
@@ -91,7 +90,11 @@ void PainterWindow::MoveTo(const stRect& rect) {
     gtk_window_resize(GTK_WINDOW(toplevel), rect.right - rect.left, rect.bottom - rect.top);
 }
 
-int PainterWindow::Run() { return m_impl->loop.run(); }
+int PainterWindow::Run() {
+    // Mapped only now, so that the first request to the channel manager does not wait for it.
+    if (m_impl->toplevel) gtk_widget_show(m_impl->toplevel);
+    return m_impl->loop.run();
+}
 
 void PainterWindow::Quit(int exitCode) { m_impl->loop.postQuit(exitCode); }
 
