@@ -85,6 +85,10 @@ bool setNodeText(xmlNode* node, const CString& text)
     }
     if (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE)
         return false;
+    // Child elements are never replaced by text: other wrappers may still hold them.
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            return false;
     xmlNodeSetContent(node, nullptr);
     if (text.empty())
         return true;

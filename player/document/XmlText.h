@@ -14,7 +14,8 @@ CString nodeText(const _xmlNode* node);
 // The value of the attribute `name` (no namespace) of an element; `found` tells a missing one apart.
 CString attribute(const _xmlNode* element, const char* name, bool* found = nullptr);
 
-// Replaces the node's children by one text node holding `text` as it is (no entity parsing).
+// Replaces the node's text by one text node holding `text` as it is (no entity parsing). An
+// element that has child elements is left alone (false).
 bool setNodeText(_xmlNode* node, const CString& text);
 
 // "prefix:name" or "name".

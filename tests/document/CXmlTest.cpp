@@ -97,6 +97,13 @@ TEST(CXmlTest, GetChildComparesNamesWithoutBuildingXPath)
     created->SetText("a<b&c");
     EXPECT_EQ(xml.SelectSingleNode("c")->GetValue(), "a<b&c");
     EXPECT_EQ(root->GetChildren()->GetLength(), 3);
+
+    // Text never replaces child elements that other wrappers may still hold.
+    auto a = xml.SelectSingleNode("a");
+    EXPECT_FALSE(root->SetText("x"));
+    EXPECT_EQ(root->GetValue("d"), "xa<b&c");
+    EXPECT_EQ(a->GetName(), "a");
+    EXPECT_EQ(xml.SelectNodes("*")->GetLength(), 3);
 }
 
 TEST(CXmlTest, XPathErrorsGiveEmptyResultsAndALogLine)

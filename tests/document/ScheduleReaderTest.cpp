@@ -111,6 +111,15 @@ TEST_F(ScheduleReaderTest, EmptySyncPlayTurnsSyncOffAndKeepsTheMasterChannel)
     EXPECT_EQ(PrevSyncInfo.Current_IP, "192.168.1.9");
 }
 
+TEST_F(ScheduleReaderTest, MissingSyncElementsTurnSyncOff)
+{
+    SyncInfo.bSyncPlay = 1;
+    ASSERT_TRUE(read(schedule("PLAYNOW", "", kTwoEntries)));
+    EXPECT_EQ(SyncInfo.bSyncPlay, 0);
+    EXPECT_EQ(SyncInfo.Master_Channel, 2);
+    EXPECT_EQ(PrevSyncInfo.bSyncPlay, 1);
+}
+
 TEST_F(ScheduleReaderTest, MessageScheduleLeavesSyncStateAlone)
 {
     ASSERT_TRUE(read(schedule("MESSAGE", kSync, kTwoEntries)));
