@@ -13,6 +13,7 @@ namespace lumora {
 struct PainterWindow::Impl {
     explicit Impl(CPainter& p) : painter(p), loop(platform::MessageLoop::current()) {}
     ~Impl() {
+        loop.setThreadHandler({});
         if (toplevel) gtk_widget_destroy(toplevel);
     }
 
@@ -36,16 +37,18 @@ struct PainterWindow::Impl {
     GtkWidget* toplevel = nullptr;
 };
 
-PainterWindow::PainterWindow(CPainter& painter) : m_impl(std::make_unique<Impl>(painter)) {}
-
-PainterWindow::~PainterWindow() = default;
-
-bool PainterWindow::Create(const std::string& title) {
+PainterWindow::PainterWindow(CPainter& painter) : m_impl(std::make_unique<Impl>(painter)) {
     Impl& impl = *m_impl;
     impl.window = std::make_unique<platform::Window>([&impl](const platform::Message& m) { return impl.handle(m); });
     impl.loop.setThreadHandler([&impl](const platform::Message& m) {
         impl.painter.PreTranslateMessage(m.msg, m.wParam, m.lParam);
     });
+}
+
+PainterWindow::~PainterWindow() = default;
+
+bool PainterWindow::Create(const std::string& title) {
+    Impl& impl = *m_impl;
     if (!impl.window->setTitle(title)) {
         writeDebugLog(g_szLogPrefix, "Can't listen as %s: %s", title.c_str(), impl.window->endpointError().c_str());
         return false;
@@ -75,13 +78,9 @@ void PainterWindow::PostToSelf(unsigned msg, uint64_t wParam, int64_t lParam) {
     platform::MessageLoop::postThreadMessage(m_impl->loop.threadId(), platform::Message::of(msg, wParam, lParam));
 }
 
-void PainterWindow::SetTimer(unsigned id, unsigned milliseconds) {
-    if (m_impl->window) m_impl->window->setTimer(id, milliseconds);
-}
+void PainterWindow::SetTimer(unsigned id, unsigned milliseconds) { m_impl->window->setTimer(id, milliseconds); }
 
-void PainterWindow::KillTimer(unsigned id) {
-    if (m_impl->window) m_impl->window->killTimer(id);
-}
+void PainterWindow::KillTimer(unsigned id) { m_impl->window->killTimer(id); }
 
 void PainterWindow::MoveTo(const stRect& rect) {
     GtkWidget* toplevel = m_impl->toplevel;
