@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
+#include <atomic>
 #include <mutex>
 
 struct PictureLoader::Shared {
@@ -19,6 +20,9 @@ struct PictureLoader::Shared {
 };
 
 namespace {
+
+std::atomic<unsigned> g_takenAhead{0};
+std::atomic<unsigned> g_takenOnDemand{0};
 
 struct Job {
     std::shared_ptr<PictureLoader::Shared> shared;
@@ -85,15 +89,40 @@ PictureLoader::Surface PictureLoader::decode(const std::string& path, int width,
 
 PictureLoader::Surface PictureLoader::take(const std::string& path, int width, int height)
 {
+    // The picture handed out last is kept too: a zone that starts over (a canvas repeat, a list
+    // that repeats by itself) asks for it again.
+    if (m_last && m_lastPath == path && m_lastWidth == width && m_lastHeight == height) {
+        ++g_takenAhead;
+        return Surface(cairo_surface_reference(m_last.get()));
+    }
+    Surface surface;
     {
         std::lock_guard lock(m_shared->mutex);
         if (m_shared->ready && m_shared->path == path && m_shared->width == width && m_shared->height == height &&
             m_shared->surface) {
-            // Keep a copy of the reference: the same picture may be asked for again on the next pass.
-            return Surface(cairo_surface_reference(m_shared->surface.get()));
+            ++g_takenAhead;
+            surface.reset(cairo_surface_reference(m_shared->surface.get()));
         }
     }
-    return decode(path, width, height);
+    if (!surface) {
+        ++g_takenOnDemand;
+        surface = decode(path, width, height);
+    }
+    m_last.reset(surface ? cairo_surface_reference(surface.get()) : nullptr);
+    m_lastPath = path;
+    m_lastWidth = width;
+    m_lastHeight = height;
+    return surface;
+}
+
+unsigned PictureLoader::takenAhead()
+{
+    return g_takenAhead;
+}
+
+unsigned PictureLoader::takenOnDemand()
+{
+    return g_takenOnDemand;
 }
 
 void PictureLoader::prefetch(const std::string& path, int width, int height)
@@ -124,6 +153,8 @@ void PictureLoader::prefetch(const std::string& path, int width, int height)
 
 void PictureLoader::clear()
 {
+    m_last.reset();
+    m_lastPath.clear();
     Surface dropped;
     std::lock_guard lock(m_shared->mutex);
     ++m_shared->generation;

@@ -28,6 +28,10 @@ public:
     // Drops what was decoded ahead.
     void clear();
 
+    // Pictures handed out from the decode ahead, and those decoded when asked for (whole process).
+    static unsigned takenAhead();
+    static unsigned takenOnDemand();
+
     // The synchronous decode; any thread.
     static Surface decode(const std::string& path, int width, int height);
 
@@ -35,4 +39,8 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
+    Surface m_last;  // main thread only
+    std::string m_lastPath;
+    int m_lastWidth = 0;
+    int m_lastHeight = 0;
 };

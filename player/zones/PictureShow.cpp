@@ -6,6 +6,15 @@
 
 #include <algorithm>
 
+namespace {
+int g_transitionMs = PictureShow::kTransitionMs;
+}
+
+void PictureShow::setTransitionMs(int ms)
+{
+    g_transitionMs = ms > 0 ? ms : kTransitionMs;
+}
+
 PictureShow::PictureShow(ZoneHost& host) : m_wnd(host) {}
 
 PictureShow::~PictureShow()
@@ -80,7 +89,7 @@ int PictureShow::onTick(GtkWidget* widget, GdkFrameClock* clock, void* data)
     const int64_t now = gdk_frame_clock_get_frame_time(clock);
     if (self->m_transitionStart < 0)
         self->m_transitionStart = now;
-    self->m_progress = std::min(1.0, (now - self->m_transitionStart) / (kTransitionMs * 1000.0));
+    self->m_progress = std::min(1.0, (now - self->m_transitionStart) / (g_transitionMs * 1000.0));
     gtk_widget_queue_draw(widget);
     if (self->m_progress >= 1.0) {
         self->m_previous.reset();

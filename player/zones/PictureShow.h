@@ -17,6 +17,8 @@ class ZoneHost;
 class PictureShow {
 public:
     static constexpr int kTransitionMs = 500;
+    // The length of every transition from now on (benchmarks run the zones on a shortened clock).
+    static void setTransitionMs(int ms);
 
     explicit PictureShow(ZoneHost& host);
     ~PictureShow();
