@@ -1,6 +1,7 @@
 // The content-list state machine on a virtual clock: what each zone shows when, and what it posts.
 #include "CPlaceholderZone.h"
 #include "CXShowMngr.h"
+#include "CZoneMngr.h"
 #include "DocumentGlobals.h"
 #include "VirtualClock.h"
 #include "ZoneFixtures.h"
@@ -170,6 +171,50 @@ TEST(ContentListTimelineExtra, FailedPostIsLoggedAndPlayGoesOn)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Can't find the ID of main thread. Error Code: 3"), std::string::npos) << log;
     EXPECT_TRUE(zone.window().onScreen());
+}
+
+}  // namespace
+
+namespace {
+
+// A frame follows its first content only: shown from its start for its duration, each cycle.
+TEST(FramePlayback, RepeatingFrameShowsEachCycle)
+{
+    VirtualClock clock;
+    VirtualZoneHost host(clock);
+    stRegion region = mediaRegion(ZONE_TEXT, {{2, 3}, {0, 50}}, true);
+    CZoneMngr frame(host);
+    ASSERT_TRUE(frame.Create({10, 10, 100, 50}));
+    ASSERT_TRUE(frame.Init(&region));
+    std::string seen;
+    auto note = [&] { seen += frame.window().onScreen() ? "S" : "p"; seen += std::to_string(clock.now()) + " "; };
+    ASSERT_TRUE(frame.Play());
+    note();
+    clock.advance(10500, note);
+    EXPECT_EQ(seen, "p0 S2000 p5000 S7000 p10000 ");
+    frame.Stop();
+    EXPECT_FALSE(frame.window().onScreen());
+    EXPECT_EQ(clock.liveTimers(), 0u);
+}
+
+// The colour's alpha applies to a layered zone only; any other logs and stays opaque.
+TEST(FramePlayback, ColourAlphaNeedsALayeredZone)
+{
+    VirtualClock clock;
+    VirtualZoneHost host(clock);
+    CZoneMngr layered(host), plain(host);
+    ASSERT_TRUE(layered.Create({0, 0, 10, 10}, 1));
+    ASSERT_TRUE(plain.Create({0, 0, 10, 10}, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(layered.SetBkColor(0x80123456));
+    EXPECT_FALSE(plain.SetBkColor(0x80123456));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("Fail to MakeTransparent"), log.rfind("Fail to MakeTransparent"));
+    EXPECT_NE(log.find("Fail to MakeTransparent"), std::string::npos);
+    // A zone of no contents has nothing to frame.
+    stRegion empty = mediaRegion(ZONE_TEXT, {});
+    ASSERT_TRUE(plain.Init(&empty));
+    EXPECT_FALSE(plain.Play());
 }
 
 }  // namespace

@@ -164,6 +164,18 @@ TEST_F(ZoneScreen, PicturesShowAtTheirRegionsOverTheBackground)
         << pixel(110, 110) << pixel(550, 200);
 }
 
+TEST_F(ZoneScreen, LayeredZoneColourIsDrawnWithItsAlpha)
+{
+    CZoneMngr layered(*host);
+    ASSERT_TRUE(layered.Create({600, 400, 100, 100}, 1));
+    layered.SetBkColor(0x800000FF);
+    layered.MoveToZone();
+    // Half blue over the red background.
+    EXPECT_TRUE(waitFor([&] { return near(pixel(650, 450), {127, 0, 128}, 30); })) << pixel(650, 450);
+    layered.DestroyWindow();
+    EXPECT_TRUE(waitFor([&] { return near(pixel(650, 450), {255, 0, 0}); })) << pixel(650, 450);
+}
+
 TEST_F(ZoneScreen, TransparentPngBlendsWithWhatLiesBelow)
 {
     CXShowMngr* zone = picturesAt({100, 100, 200, 150}, 0xFF000000, {{"white50.png", 0, ASPECT_FULL, 0, 0, 10}});
