@@ -7,7 +7,11 @@
 #include <platform/MessageLoop.h>
 
 CMainFrame::CMainFrame()
-    : m_window(std::make_unique<platform::Window>([this](const platform::Message& m) { return WindowProc(m); })) {}
+    : m_window(std::make_unique<platform::Window>([this](const platform::Message& m) { return WindowProc(m); })) {
+    // Players and the other programs find the agent by this exact title.
+    if (!m_window->setTitle(kTitle))
+        agentLog(AgentTag::MainFrm, "[ERROR]\twindow %s: %s", kTitle, m_window->endpointError().c_str());
+}
 
 std::int64_t CMainFrame::WindowProc(const platform::Message& message) {
     switch (message.msg) {

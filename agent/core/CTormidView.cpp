@@ -20,14 +20,19 @@ namespace {
 // A view message may wait for database retries or a display's answer: give it time.
 constexpr std::chrono::milliseconds kViewSendTimeout{60000};
 
-// Tests may shorten the 20 s before the UI server starts; the agent itself always waits 20 s.
+// Test-only overrides (environment), so that tests run side by side and need not wait 20 s; the
+// agent itself always uses the real values.
+long testValue(const char* name, long low, long high, long fallback) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return fallback;
+    char* end = nullptr;
+    long n = std::strtol(value, &end, 10);
+    return (*end == '\0' && n >= low && n <= high) ? n : fallback;
+}
+
 std::uint32_t uiServerDelayMs() {
-    const char* value = std::getenv("VITREL_TEST_UI_SERVER_DELAY_MS");
-    if (value && *value) {
-        long ms = std::strtol(value, nullptr, 10);
-        if (ms >= 0 && ms <= static_cast<long>(CTormidView::kUIServerDelayMs)) return static_cast<std::uint32_t>(ms);
-    }
-    return CTormidView::kUIServerDelayMs;
+    return static_cast<std::uint32_t>(
+        testValue("VITREL_TEST_UI_SERVER_DELAY_MS", 0, CTormidView::kUIServerDelayMs, CTormidView::kUIServerDelayMs));
 }
 
 }  // namespace
@@ -41,11 +46,13 @@ CTormidView::CTormidView(CTormidDoc& doc)
                                                     std::string line(text);
                                                     agentLog(AgentTag::Perivox, "%s", line.c_str());
                                                 }})),
-      m_uiServer(*this),
-      m_udpServer([this](const std::string& ip) {
-          m_doc.setManagerIP(ip);
-          platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_APP));
-      }) {
+      m_uiServer(*this, static_cast<int>(testValue("VITREL_TEST_UI_SERVER_PORT", 1, 65535, CUIServer::UI_SERVER_PORT))),
+      m_udpServer(
+          [this](const std::string& ip) {
+              m_doc.setManagerIP(ip);
+              platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_APP));
+          },
+          static_cast<int>(testValue("VITREL_TEST_DISCOVERY_PORT", 1, 65535, CUDPServer::DISCOVERY_PORT))) {
     gpView = this;
     g_bRerunOtherSetting = 0;
     g_bRerunIpSetting = 0;

@@ -1,11 +1,14 @@
 // Halvex as a whole: the real program with a display-set simulator on a pseudo-terminal, a
-// settings database made from the installer's schema, a UI client on 127.0.0.1:6951 and
-// discovery datagrams to 127.0.0.1:6950.
+// settings database made from the installer's schema, a UI client on 127.0.0.1 and discovery
+// datagrams to 127.0.0.1. The agent's ports 6951 and 6950 are moved to free ones (test-only
+// environment), so that runs of other builds on this machine never meet it; the broadcast test
+// runs the agent on the real ports inside a network namespace of its own.
 
 #include "AgentTestSupport.h"
 #include "DisplaySimulator.h"
 
 #include <platform/ChildProcess.h>
+#include <platform/RemoteWindow.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,17 +38,31 @@ std::string binDir() {
     return dir ? dir : ".";
 }
 
+// A port that nothing on this machine uses right now (tests run side by side, also across builds).
+int freePort(int type) {
+    int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 // A UI client that reads whole lines.
 class UIClient {
 public:
     // Connects once the agent's UI server listens (it starts after its delay).
+    explicit UIClient(int port) : m_port(port) {}
     bool connectWithin(std::chrono::milliseconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(6951);
+            a.sin_port = htons(static_cast<uint16_t>(m_port));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
             ::close(m_socket);
@@ -92,28 +112,79 @@ public:
     }
 
 private:
+    int m_port;
     int m_socket = -1;
     std::string m_pending;
 };
 
+// The agent under test; its log goes to a file (a pipe nobody reads while it runs would fill up
+// and stall the agent's logging threads).
 class Halvex {
 public:
-    explicit Halvex(const AgentTestInstall& install) {
-        platform::ChildProcess::Options options;
-        options.environment = {{"VITREL_CONFIG", install.configPath}, {"VITREL_TEST_UI_SERVER_DELAY_MS", "200"}};
-        options.errors = platform::ChildStream::Capture;
-        started = m_child.start({binDir() + "/Halvex"}, options);
+    // Test ports for the UI server and discovery; 0: the agent's own (6951, 6950).
+    int uiPort = freePort(SOCK_STREAM);
+    int discoveryPort = freePort(SOCK_DGRAM);
+
+    explicit Halvex(const AgentTestInstall& install, const std::vector<std::string>& prefix = {},
+                    const char* uiServerDelayMs = "200", bool testPorts = true) {
+        static int counter = 0;
+        m_logPath = install.root + "/halvex-" + std::to_string(++counter) + ".log";
+        std::vector<std::string> argv = prefix;
+        argv.push_back(binDir() + "/Halvex");
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<std::string> env = {"VITREL_CONFIG=" + install.configPath};
+        if (uiServerDelayMs) env.push_back(std::string("VITREL_TEST_UI_SERVER_DELAY_MS=") + uiServerDelayMs);
+        if (testPorts) {
+            env.push_back("VITREL_TEST_UI_SERVER_PORT=" + std::to_string(uiPort));
+            env.push_back("VITREL_TEST_DISCOVERY_PORT=" + std::to_string(discoveryPort));
+        } else {
+            uiPort = 6951;
+            discoveryPort = 6950;
+        }
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "VITREL_CONFIG=", 14) != 0 && std::strncmp(*e, "VITREL_TEST_", 12) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, m_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        started = posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
-    std::optional<int> waitExit(std::chrono::milliseconds limit) { return m_child.wait(limit); }
-    std::string log() const { return m_child.errors(); }
-    platform::ChildProcess& child() { return m_child; }
+    ~Halvex() {
+        if (m_pid > 0 && !m_exit) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+    std::optional<int> waitExit(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!m_exit) {
+            int status = 0;
+            pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return m_exit;
+    }
+    std::string log() const { return readTextFile(m_logPath); }
     bool started = false;
 
 private:
-    platform::ChildProcess m_child;
+    pid_t m_pid = -1;
+    std::optional<int> m_exit;
+    std::string m_logPath;
 };
 
-void sendDatagram(const std::string& text, int port = 6950) {
+void sendDatagram(const std::string& text, int port) {
     int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -143,7 +214,7 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
 
     Halvex agent(install);
     ASSERT_TRUE(agent.started);
-    UIClient ui;
+    UIClient ui(agent.uiPort);
     ASSERT_TRUE(ui.connectWithin(20s)) << agent.log();
 
     // A second start while the agent runs ends at once and leaves the first untouched.
@@ -156,6 +227,12 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
 
     // The start-up scan (set IDs 1 to 16) runs first; its end is announced too.
     ASSERT_EQ("FinishMNTScan", ui.readUntil("FinishMNTScan", nullptr, 40s)) << agent.log();
+
+    // The main window is found by its title; players' texts reach it.
+    install.activate();
+    EXPECT_TRUE(platform::RemoteWindow::find("Halvex"));
+    EXPECT_EQ(std::optional<std::int64_t>(0),
+              platform::RemoteWindow::send("Halvex", platform::Message::copyData(2, "Howru")));
 
     // FinishConnection: a scan over the stored range; each set answers and is registered.
     ui.send("FinishConnection\n");
@@ -188,15 +265,16 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     EXPECT_EQ("ReturnSerial_UUID-TEST_", ui.readUntil("ReturnSerial_"));
 
     // Discovery: the manager row, and "ReadManagerIP" twice (the row write, then the view).
-    sendDatagram("hello");
-    sendDatagram("SEARCHQKMNT10.0.0.5'; DROP TABLE manager; --");
-    sendDatagram("SEARCHQKMNT10.1.2.3");
+    const int discovery = agent.discoveryPort;
+    sendDatagram("hello", discovery);
+    sendDatagram("SEARCHQKMNT10.0.0.5'; DROP TABLE manager; --", discovery);
+    sendDatagram("SEARCHQKMNT10.1.2.3", discovery);
     EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
     EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
     EXPECT_EQ(std::vector<std::string>{"1 10.1.2.3 0"},
               install.query("SELECT manager_idx||' '||ip_address||' '||has_Read FROM manager;"));
     // The same address again still resets has_Read and gives two lines.
-    sendDatagram("SEARCHQKMNT10.1.2.3");
+    sendDatagram("SEARCHQKMNT10.1.2.3", discovery);
     EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
     EXPECT_EQ("ReadManagerIP", ui.readUntil("ReadManagerIP"));
     EXPECT_EQ(std::vector<std::string>{"1"}, install.query("SELECT count(*) FROM manager;"));
@@ -216,6 +294,7 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     EXPECT_NE(std::string::npos, log.find("[UDPServer] [STATUS] Receive Broadcast Message_10.1.2.3 \n"));
     EXPECT_NE(std::string::npos, log.find("without a valid IPv4 address is ignored"));
     EXPECT_NE(std::string::npos, log.find("[STATUS]\tNot handled MSG. from UIServer: Reset"));
+    EXPECT_NE(std::string::npos, log.find("[MainFRM] Received CopyDataMsg: Howru \n"));
 }
 
 TEST(HalvexBlackbox, MissingDatabaseEndsTheAgent) {
@@ -292,11 +371,8 @@ TEST(HalvexBlackbox, BroadcastSearchStoresTheAnsweringManager) {
     platform::ChildProcess manager;
     ASSERT_TRUE(manager.start(ns.exec({"python3", "-c", kFakeManager})));
 
-    platform::ChildProcess agent;
-    platform::ChildProcess::Options options;
-    options.environment = {{"VITREL_CONFIG", install.configPath}};
-    options.errors = platform::ChildStream::Capture;
-    ASSERT_TRUE(agent.start(ns.exec({binDir() + "/Halvex"}), options));
+    Halvex agent(install, ns.exec({}), nullptr, false);  // its own network: the real ports
+    ASSERT_TRUE(agent.started);
 
     // SIGUSR1 only once the agent catches it (it would end a process that does not).
     auto catchesSIGUSR1 = [&] {
@@ -313,10 +389,10 @@ TEST(HalvexBlackbox, BroadcastSearchStoresTheAnsweringManager) {
         },
         30s);
     ::kill(agent.pid(), SIGTERM);
-    EXPECT_EQ(std::optional<int>(0), agent.wait(20s));
+    EXPECT_EQ(std::optional<int>(0), agent.waitExit(20s));
     manager.kill();
-    EXPECT_TRUE(stored) << agent.errors();
-    std::string log = agent.errors();
+    std::string log = agent.log();
+    EXPECT_TRUE(stored) << log;
     EXPECT_NE(std::string::npos, log.find("Start Broadcast.."));
     EXPECT_NE(std::string::npos, log.find("[UDPServer] [STATUS] Receive Broadcast Message_10.77.0.9"));
 }
