@@ -77,7 +77,7 @@ int64_t CPainter::OnCopyData(const void* data, size_t cbData) {
 
 void CPainter::OnChannelPlay(const std::string& text) {
     writeDebugLog(g_szLogPrefix, "[START] OnChannelPlay ");
-    writeDebugLog(g_szLogPrefix, "OnChannelPlay Received Command: %s", text.c_str());
+    writeDebugLog(g_szLogPrefix, "OnChannelPlay Received Command: %s", Utf8Valid(text).c_str());
     std::string remaining = text;
     std::string word, argument;
     while (ParseCmd(remaining, word, argument)) DispatchCmd(word, argument);
@@ -98,7 +98,7 @@ bool CPainter::ParseCmd(std::string& remaining, std::string& word, std::string& 
 
 void CPainter::DispatchCmd(const std::string& word, const std::string& argument) {
     std::string path(Utf8HeadBytes(argument, kTextBytes));
-    writeDebugLog(g_szLogPrefix, "Received Path: %s", path.c_str());
+    writeDebugLog(g_szLogPrefix, "Received Path: %s", Utf8Valid(path).c_str());
     g_bESCNotif = false;
 
     auto forOtherChannel = [this]() {
@@ -127,10 +127,14 @@ void CPainter::DispatchCmd(const std::string& word, const std::string& argument)
         g_bReceiveCanvas = true;
         BuildDisplayTable();
         MoveToChannelDisplay();
-        if (schedule ? StartSchd(path) : StartCnvs(path))
-            writeDebugLog(g_szLogPrefix, schedule ? "Received - StartSchd" : "Received - StartCnvs");
-        else
+        if (!(schedule ? StartSchd(path) : StartCnvs(path))) {
             startFailed();
+        } else if (schedule) {
+            writeDebugLog(g_szLogPrefix, "Received - StartSchd");
+        } else {
+            writeDebugLog(g_szLogPrefix, "Received - StartCnvs");
+            SyncInfo.bSyncPlay = 0;
+        }
         break;
     }
     case CMD_STOPSCHD:

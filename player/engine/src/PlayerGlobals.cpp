@@ -6,10 +6,6 @@ stChannelInfo g_stChannelInfo{};
 bool g_bReceiveCanvas = false;
 bool g_bSetupShown = false;
 bool g_bESCNotif = false;
-bool g_bSync = false;
-bool g_bMaster = false;
-bool g_bPlstSync = false;
-bool g_bPlstHost = false;
 int g_nPathChannel = 0;
 int64_t g_dwLastUserExit = 0;
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "DocumentGlobals.h"  // g_bSync, g_bMaster, g_bPlstSync, g_bPlstHost, SyncInfo
 #include "engine/ChannelInfo.h"
 
 namespace lumora {
@@ -13,11 +14,6 @@ extern bool g_bReceiveCanvas;
 extern bool g_bSetupShown;
 // An Escape or user exit is being handled.
 extern bool g_bESCNotif;
-// Synchronised schedule or playlist running, and whether this player leads it.
-extern bool g_bSync;
-extern bool g_bMaster;
-extern bool g_bPlstSync;
-extern bool g_bPlstHost;
 // The channel the last start command's path named, 0 when it named none.
 extern int g_nPathChannel;
 // Monotonic milliseconds of the last "EscapeCmd".
