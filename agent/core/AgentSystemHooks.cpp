@@ -34,7 +34,6 @@ std::string firstLineOf(const std::string& path) {
 
 std::mutex g_liveMutex;
 stUIInfo g_liveUIInfo;   // the live player_ui row
-std::string g_updateFolder;
 
 }  // namespace
 
@@ -74,38 +73,11 @@ void resetSelectedNICCache() { notAvailable("Network card selection"); }
 
 void startThreadGetInfoFromWMI() { notAvailable("System inventory"); }
 void startThreadGetCPUUsage() { notAvailable("CPU load"); }
-void startThreadSendHeartbeat() { notAvailable("Launcher heartbeat"); }
 
 void parseMTMessage(const std::string&) { notAvailable("Clock and time-zone request"); }
 void changeClockFromRequest() { notAvailable("Clock and time-zone change"); }
 
-int startUpdater(const std::string&, const std::string&, int) {
-    notAvailable("Updater launch");
-    return 0;
-}
-int updateBIOS(const std::string&) {
-    notAvailable("BIOS update");
-    return 0;
-}
-int setOSImage(const std::string&) {
-    notAvailable("OS-image update");
-    return 0;
-}
-int PowerOffPlayer() {
-    notAvailable("Power off");
-    return 0;
-}
-int RebootPlayer() {
-    notAvailable("Reboot");
-    return 0;
-}
 
-void sendCaptureOverlay() { notAvailable("Remote capture"); }
-void sendRqAnySched() { notAvailable("Channel manager request"); }
-int handleCopyDataMsg(const std::string&) {
-    notAvailable("Player messages");
-    return 0;
-}
 void onTimeChange() { notAvailable("Time-zone follow-up"); }
 
 std::string agentDeviceUUID() {
@@ -123,9 +95,13 @@ std::string agentBIOSSerial() {
 
 int askModelType() { return 0; }
 
+int refineCaptureImage() {
+    notAvailable("Capture re-encoding");
+    return 0;
+}
+std::string currentIPAddress() { return "NONE"; }
+
+void changeEWFSettingForUpdate(int) { notAvailable("Write-filter setting"); }
+
 void changeRTCsetting(const std::string&, int) { notAvailable("RTC wake-up"); }
 
-void setUpdateFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    g_updateFolder = folder;
-}

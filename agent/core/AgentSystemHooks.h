@@ -30,7 +30,7 @@ void startThreadSendHeartbeat();
 void parseMTMessage(const std::string& line);
 void changeClockFromRequest();
 
-// Updates and power.
+// Updates and power (killPlayer, shutdownSystem: actions/PowerActions.h).
 int startUpdater(const std::string& file, const std::string& managerIP, int option);  // 1 started
 int updateBIOS(const std::string& file);   // 1 started
 int setOSImage(const std::string& file);   // 1 started
@@ -44,6 +44,8 @@ int handleCopyDataMsg(const std::string& text);  // texts of the players to "Hal
 void onTimeChange();         // the system clock or time zone changed
 
 // Inventory.
+int refineCaptureImage();        // ScreenCapture.jpg of the working directory re-encoded as "<UUID>.jpg": 1 done
+std::string currentIPAddress();  // the selected card's address, "NONE" when there is none
 std::string agentDeviceUUID();   // the device UUID (first half of every display serial)
 std::string agentBIOSSerial();   // the BIOS serial number
 int askModelType();              // 1 or more on the maker's own player models
@@ -53,3 +55,7 @@ void changeRTCsetting(const std::string& time, int flag);
 
 // The update folder "<Data_Dir>/Update/" (start-up sets it).
 void setUpdateFolder(const std::string& folder);
+std::string updateFolder();
+
+// The write-filter change before an OS-image boot (0: commit and disable).
+void changeEWFSettingForUpdate(int mode);

@@ -1,6 +1,9 @@
 #pragma once
 // The agent's main window "Halvex": never shown (the agent has no screen); players find it by
-// its title and send it their texts. Closing it ends the agent.
+// its title and send it their texts. It also follows the drives (CDriveWatcher) and reports
+// arrivals and removals to the UI and the player. Closing it ends the agent.
+
+#include "CDriveWatcher.h"
 
 #include <platform/Message.h>
 #include <platform/Window.h>
@@ -8,15 +11,30 @@
 #include <cstdint>
 #include <memory>
 
+constexpr std::uint64_t DBT_DEVICEARRIVAL = 0x8000;
+constexpr std::uint64_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+constexpr std::uint64_t DBT_DRIVES_RESCANNED = 0;   // the drive watcher looked again
+
+// The logical-drive mask last seen (GetLogicalDrives: bit 0 = A:).
+extern std::uint32_t g_dwLogicalDrives;
+
 class CMainFrame {
 public:
     static constexpr const char* kTitle = "Halvex";
 
     CMainFrame();
+    ~CMainFrame();
     platform::WindowId id() const { return m_window->id(); }
 
     std::int64_t WindowProc(const platform::Message& message);
+    void OnDeviceChange(std::uint64_t eventCode);
+
+    int m_nAutoPlayDrive = -1;   // index of the drive with auto-play files, -1 none
 
 private:
+    void driveArrived(int index, const DriveInfo& drive);
+    void driveRemoved(int index);
+
     std::unique_ptr<platform::Window> m_window;
+    std::unique_ptr<CDriveWatcher> m_drives;
 };

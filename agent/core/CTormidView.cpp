@@ -3,6 +3,8 @@
 #include "AgentGlobals.h"
 #include "AgentLog.h"
 #include "AgentSystemHooks.h"
+#include "CAgentWorkers.h"
+#include "CUsbAutoPlayCopy.h"
 #include "CClientMutex.h"
 #include "ViewMessages.h"
 
@@ -35,6 +37,16 @@ std::uint32_t uiServerDelayMs() {
         testValue("VITREL_TEST_UI_SERVER_DELAY_MS", 0, CTormidView::kUIServerDelayMs, CTormidView::kUIServerDelayMs));
 }
 
+// Tests may shorten the 20 s between heartbeats; the agent itself always uses 20 s.
+std::uint32_t heartbeatPeriodMs() {
+    const char* value = std::getenv("VITREL_TEST_HEARTBEAT_MS");
+    if (value && *value) {
+        long ms = std::strtol(value, nullptr, 10);
+        if (ms >= 100 && ms <= 20000) return static_cast<std::uint32_t>(ms);
+    }
+    return 20000;
+}
+
 }  // namespace
 
 CTormidView::CTormidView(CTormidDoc& doc)
@@ -62,6 +74,9 @@ CTormidView::CTormidView(CTormidDoc& doc)
 
 CTormidView::~CTormidView() {
     m_bClosing = true;
+    // No worker may outlive the objects it uses; sends of the workers to this view are still
+    // served while they end.
+    CAgentWorkers::instance().stopAndJoin(m_window->loop().context());
     m_uiServer.stop();
     m_udpServer.stop();
     if (m_broadcastThread.joinable()) m_broadcastThread.join();
@@ -141,6 +156,9 @@ std::int64_t CTormidView::WindowProc(const platform::Message& message) {
         case WM_APP:
             OnManagerAddress();
             break;
+        case WM_COPY_AUTOPLAY:
+            OnCopyAutoPlay();
+            break;
         case WM_DISPLAYCHANGE:
             agentLog(AgentTag::Perivox, "WM_DISPLAYCHANGE)");
             sendRqAnySched();
@@ -161,7 +179,7 @@ void CTormidView::OnTimer(std::uint32_t id) {
             m_doc.OnSelfDiagnosisTimer();
             break;
         case CHECK_SYSTEM_INFO:
-            if (!threadBusy(BUSY_SYSTEM_INFO)) startThreadGetInfoFromWMI();
+            if (claimThreadBusy(BUSY_SYSTEM_INFO)) startThreadGetInfoFromWMI();
             break;
         case SEND_HEARTBEAT:
             startThreadSendHeartbeat();
@@ -171,7 +189,7 @@ void CTormidView::OnTimer(std::uint32_t id) {
             m_window->killTimer(CHECK_DISPLAY_DB);
             break;
         case CHECK_CPU_USAGE:
-            if (!threadBusy(BUSY_CPU_USAGE)) startThreadGetCPUUsage();
+            if (claimThreadBusy(BUSY_CPU_USAGE)) startThreadGetCPUUsage();
             break;
         case START_UI_SERVER:
             OnStartUIServer();
@@ -188,7 +206,7 @@ void CTormidView::OnStartUIServer() {
     m_uiServer.start();
     m_udpServer.start();
     m_window->setTimer(CHECK_SYSTEM_INFO, 3000);
-    m_window->setTimer(SEND_HEARTBEAT, 20000);
+    m_window->setTimer(SEND_HEARTBEAT, heartbeatPeriodMs());
     m_window->setTimer(CHECK_CPU_USAGE, 10000);
 }
 
@@ -199,28 +217,34 @@ void CTormidView::OnSettingsPass() {
         std::this_thread::sleep_for(std::chrono::milliseconds(130));
     }
     std::uint8_t mask = getUIChangeMask();
+    // Each starter claims the busy bit in the same step as it tests it (the thread clears it).
     if (mask & 0x80) {
-        if (!threadBusy(BUSY_EWF_SETTING)) {
+        if (claimSettingThread(BUSY_EWF_SETTING, g_bRerunEWFSetting)) {
             cacheLiveEwfMode();
             startThreadApplyEWFSetting();
-        } else {
-            g_bRerunEWFSetting = 1;
         }
     }
     if (mask & (0x04 | 0x08)) {
-        if (!threadBusy(BUSY_IP_SETTING)) {
+        if (claimSettingThread(BUSY_IP_SETTING, g_bRerunIpSetting)) {
             startThreadApplyIpSetting();
             agentLog(AgentTag::Perivox, "AfxBeginThread(Thread_applyIpSetting, NULL)");
-        } else {
-            g_bRerunIpSetting = 1;
         }
     }
     if (mask & (0x01 | 0x10 | 0x20 | 0x40)) {
-        if (!threadBusy(BUSY_OTHER_SETTING))
-            startThreadApplyOtherSetting();
-        else
-            g_bRerunOtherSetting = 1;
+        if (claimSettingThread(BUSY_OTHER_SETTING, g_bRerunOtherSetting)) startThreadApplyOtherSetting();
     }
+}
+
+void CTormidView::OnCopyAutoPlay() {
+    if (!CUsbAutoPlayCopy::claimCopy()) return;   // the running copy stops and starts again
+    std::string source = m_viewAutoPlayFolder;
+    std::string dataDir = m_doc.m_docDB.m_strDataDir;
+    bool started = CAgentWorkers::instance().start("Thread_CopyUsbAutoPlay", [source, dataDir] {
+        CUsbAutoPlayCopy copy(CUsbAutoPlayCopy::agentHooks(
+            [] { platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_COPY_AUTOPLAY)); }));
+        copy.run(source, dataDir);
+    });
+    if (!started) CUsbAutoPlayCopy::releaseCopy();
 }
 
 void CTormidView::OnManagerAddress() {

@@ -43,6 +43,7 @@ public:
 
     platform::WindowId windowId() const { return m_window->id(); }
     bool hasTimer(std::uint32_t id) const { return m_window->hasTimer(id); }
+    void killTimer(std::uint32_t id) { m_window->killTimer(id); }
 
     // IUICommandTarget (UI-server thread)
     void playerDBUpload() override;
@@ -85,6 +86,7 @@ private:
     void OnStartUIServer();
     void OnSettingsPass();       // WM_PLAYERDB_UPLOAD
     void OnManagerAddress();     // WM_APP
+    void OnCopyAutoPlay();       // WM_COPY_AUTOPLAY
     void OnUpdateRequest(std::uint32_t message);
     int isConnectedAsDB();
     void sendToView(std::uint32_t message);

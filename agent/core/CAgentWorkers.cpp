@@ -1,0 +1,90 @@
+#include "CAgentWorkers.h"
+
+#include "AgentLog.h"
+
+CAgentWorkers& CAgentWorkers::instance() {
+    static CAgentWorkers workers;
+    return workers;
+}
+
+void CAgentWorkers::joinFinishedLocked(std::list<Worker>& finished) {
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (it->done) {
+            auto next = std::next(it);
+            finished.splice(finished.end(), m_workers, it);
+            it = next;
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool CAgentWorkers::start(const std::string& name, std::function<void()> body) {
+    std::list<Worker> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        joinFinishedLocked(finished);
+        if (m_stopping) {
+            agentLog(AgentTag::Perivox, "[STATUS]\t%s is not started: the agent is ending", name.c_str());
+        } else {
+            m_workers.emplace_back();
+            Worker* worker = &m_workers.back();
+            try {
+                worker->thread = std::thread([this, worker, body = std::move(body)] {
+                    body();
+                    std::lock_guard<std::mutex> done(m_mutex);
+                    worker->done = true;
+                });
+            } catch (const std::system_error& error) {
+                m_workers.pop_back();
+                agentLog(AgentTag::Perivox, "[ERROR]\tAfxBeginThread(%s) failed: %s", name.c_str(), error.what());
+                return false;
+            }
+            for (Worker& w : finished) w.thread.join();
+            return true;
+        }
+    }
+    for (Worker& w : finished) w.thread.join();
+    return false;
+}
+
+bool CAgentWorkers::sleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_wake.wait_for(lock, duration, [this] { return m_stopping; });
+}
+
+bool CAgentWorkers::stopping() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopping;
+}
+
+void CAgentWorkers::stopAndJoin(GMainContext* serve) {
+    std::list<Worker> all;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        all.splice(all.end(), m_workers);
+    }
+    m_wake.notify_all();
+    auto allDone = [&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Worker& w : all)
+            if (!w.done) return false;
+        return true;
+    };
+    while (!allDone()) {
+        if (serve) {
+            while (g_main_context_iteration(serve, FALSE)) {
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (Worker& w : all)
+        if (w.thread.joinable()) w.thread.join();
+}
+
+void CAgentWorkers::reset() {
+    stopAndJoin(nullptr);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = false;
+}
