@@ -37,14 +37,8 @@ std::uint32_t uiServerDelayMs() {
         testValue("VITREL_TEST_UI_SERVER_DELAY_MS", 0, CTormidView::kUIServerDelayMs, CTormidView::kUIServerDelayMs));
 }
 
-// Tests may shorten the 20 s between heartbeats; the agent itself always uses 20 s.
 std::uint32_t heartbeatPeriodMs() {
-    const char* value = std::getenv("VITREL_TEST_HEARTBEAT_MS");
-    if (value && *value) {
-        long ms = std::strtol(value, nullptr, 10);
-        if (ms >= 100 && ms <= 20000) return static_cast<std::uint32_t>(ms);
-    }
-    return 20000;
+    return static_cast<std::uint32_t>(testValue("VITREL_TEST_HEARTBEAT_MS", 100, 20000, 20000));
 }
 
 }  // namespace
