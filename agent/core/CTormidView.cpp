@@ -52,13 +52,13 @@ CTormidView::CTormidView(CTormidDoc& doc)
                                                     std::string line(text);
                                                     agentLog(AgentTag::Perivox, "%s", line.c_str());
                                                 }})),
-      m_uiServer(*this, static_cast<int>(testValue("VITREL_TEST_UI_SERVER_PORT", 1, 65535, CUIServer::UI_SERVER_PORT))),
+      m_uiServer(*this, static_cast<int>(testValue("VITREL_TEST_UI_SERVER_PORT", 0, 65535, CUIServer::UI_SERVER_PORT))),
       m_udpServer(
           [this](const std::string& ip) {
               m_doc.setManagerIP(ip);
               platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_APP));
           },
-          static_cast<int>(testValue("VITREL_TEST_DISCOVERY_PORT", 1, 65535, CUDPServer::DISCOVERY_PORT))) {
+          static_cast<int>(testValue("VITREL_TEST_DISCOVERY_PORT", 0, 65535, CUDPServer::DISCOVERY_PORT))) {
     gpView = this;
     g_bRerunOtherSetting = 0;
     g_bRerunIpSetting = 0;

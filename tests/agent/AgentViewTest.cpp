@@ -1,0 +1,119 @@
+// The view's start-up and timers on this thread's main loop, with a real database and no
+// serial port.
+
+#include "AgentTestSupport.h"
+
+#include "CSQLiteDB.h"
+#include "CTormidDoc.h"
+#include "CTormidView.h"
+#include "SocketMsg.h"
+#include "ViewMessages.h"
+
+#include <platform/MessageLoop.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs this thread's loop until the condition holds or the limit passes.
+template <typename F>
+bool pumpUntil(F condition, std::chrono::milliseconds limit = 10s) {
+    GMainContext* context = platform::MessageLoop::current().context();
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(context, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_setenv("VITREL_TEST_UI_SERVER_DELAY_MS", "300", TRUE);
+        g_setenv("VITREL_TEST_UI_SERVER_PORT", "0", TRUE);  // any free port: nothing connects here
+        g_setenv("VITREL_TEST_DISCOVERY_PORT", "0", TRUE);
+        install.activate();
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        view.reset();
+        doc.reset();
+        CSQLiteDB::CloseDB();
+        log = testing::internal::GetCapturedStderr();
+        g_unsetenv("VITREL_TEST_UI_SERVER_DELAY_MS");
+        g_unsetenv("VITREL_TEST_UI_SERVER_PORT");
+        g_unsetenv("VITREL_TEST_DISCOVERY_PORT");
+    }
+    void make() {
+        doc = std::make_unique<CTormidDoc>();
+        view = std::make_unique<CTormidView>(*doc);
+    }
+
+    AgentTestInstall install;
+    std::unique_ptr<CTormidDoc> doc;
+    std::unique_ptr<CTormidView> view;
+    std::string log;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, MissingDatabaseStopsStartUpBeforeAnyTimer) {
+    make();
+    EXPECT_FALSE(view->OnInitialUpdate());
+    for (std::uint32_t id : {CHECK_SELF_DIAGNOSIS, START_UI_SERVER, CHECK_SYSTEM_INFO, SEND_HEARTBEAT, CHECK_CPU_USAGE})
+        EXPECT_FALSE(view->hasTimer(id)) << id;
+}
+
+TEST_F(ViewTest, PeriodicTimersStartWithTheUiServer) {
+    install.createDatabase();
+    make();
+    ASSERT_TRUE(view->OnInitialUpdate());
+    EXPECT_TRUE(view->hasTimer(START_UI_SERVER));
+    EXPECT_TRUE(view->hasTimer(CHECK_SELF_DIAGNOSIS));
+    for (std::uint32_t id : {CHECK_SYSTEM_INFO, SEND_HEARTBEAT, CHECK_CPU_USAGE}) EXPECT_FALSE(view->hasTimer(id)) << id;
+    // The start-up scan range and the scan request were set up even without a serial port.
+    EXPECT_EQ(1, doc->m_docScanRangeStart.load());
+    EXPECT_EQ(16, doc->m_docScanRangeEnd.load());
+    EXPECT_EQ(1, doc->m_docFinishConnectionFlag.load());
+
+    ASSERT_TRUE(pumpUntil([&] { return !view->hasTimer(START_UI_SERVER); }));
+    for (std::uint32_t id : {CHECK_SYSTEM_INFO, SEND_HEARTBEAT, CHECK_CPU_USAGE}) EXPECT_TRUE(view->hasTimer(id)) << id;
+    EXPECT_TRUE(view->hasTimer(CHECK_SELF_DIAGNOSIS));
+}
+
+// A discovery result reaches the view as WM_APP: the manager row is written (insert first, then
+// update) and the UI hears "ReadManagerIP" twice per datagram.
+TEST_F(ViewTest, ManagerAddressMessageWritesTheRowAndTellsTheUi) {
+    install.createDatabase();
+    make();
+    ASSERT_TRUE(view->OnInitialUpdate());
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+    replaceUISocket(pair[0]);
+
+    for (int round = 0; round < 2; ++round) {
+        doc->setManagerIP("192.168.7.1");
+        platform::MessageLoop::postMessage(view->windowId(), platform::Message::of(WM_APP));
+        std::string received;
+        ASSERT_TRUE(pumpUntil([&] {
+            char buffer[256];
+            ssize_t n = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) received.append(buffer, static_cast<size_t>(n));
+            return received.size() >= 28;
+        }));
+        EXPECT_EQ("ReadManagerIP\nReadManagerIP\n", received);
+        EXPECT_EQ(round, doc->m_docSameManagerIP.load());
+        EXPECT_EQ(std::vector<std::string>{"1 192.168.7.1 0"},
+                  install.query("SELECT manager_idx||' '||ip_address||' '||has_Read FROM manager;"));
+    }
+    replaceUISocket(-1);
+    ::close(pair[1]);
+}
