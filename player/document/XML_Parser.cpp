@@ -14,7 +14,9 @@
 
 namespace {
 
+// Region and content counts are kept in a byte.
 constexpr int kMaxRegions = std::numeric_limits<uint8_t>::max();
+constexpr size_t kMaxContents = std::numeric_limits<uint8_t>::max();
 
 // What a media list reader failing on a Media type is logged as.
 const char* failureMessage(std::string_view type)
@@ -83,7 +85,7 @@ void keepListConsistent(stRegion& region)
 {
     if (!region.ptrContent.fitsZoneType(region.type))
         region.ptrContent.clear();
-    region.nContent = static_cast<uint8_t>(std::min<size_t>(region.ptrContent.size(), kMaxRegions));
+    region.nContent = static_cast<uint8_t>(std::min(region.ptrContent.size(), kMaxContents));
 }
 
 }  // namespace

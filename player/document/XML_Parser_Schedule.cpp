@@ -120,7 +120,7 @@ bool XML_Parser::Read_ScheduleXML(const CString& path, stSchd* schd, CString& me
     schd->Type = type;
     schd->nSchedule = static_cast<uint16_t>(count);
     schd->ptrSchedule = std::move(entries);
-    mediaPath = mediaFolder;
+    mediaPath = DocumentPath::toNative(mediaFolder);
     m_xml.Close();
     return true;
 }

@@ -14,7 +14,7 @@ namespace {
 std::string schedule(const std::string& type, const std::string& sync, const std::string& body,
                      const std::string& root = "Period")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + " CanvasPath=\"\\srv\\canvas\" MediaPath=\"/srv/media\" Type=\""
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + " CanvasPath=\"\\srv\\canvas\" MediaPath=\"\\srv\\media\" Type=\""
         + type + "\">" + sync + body + "</" + root + ">";
 }
 
