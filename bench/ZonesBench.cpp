@@ -180,6 +180,7 @@ int main(int argc, char** argv)
 
     int passes = 0;
     long rssWarm = 0;
+    std::string rssTrend;  // every 100 passes, kB
     std::vector<double> gapsMs;
     std::vector<int> gapFrames;
     std::vector<double> repeatCostMs;
@@ -224,6 +225,8 @@ int main(int argc, char** argv)
         ++passes;
         if (passes == 10)
             rssWarm = residentKb();
+        if (passes % 100 == 0)
+            rssTrend += " " + std::to_string(residentKb());
         if (passes >= repeats) {
             g_main_loop_quit(mainLoop);
             return;
@@ -281,6 +284,7 @@ int main(int argc, char** argv)
                 "worst %d (target: the next frame, 1)\n",
                 nextFrame, gapFrames.size(), worstFrames);
     const bool gapOk = !gapFrames.empty() && worstFrames <= 1;
+    std::printf("resident memory every 100 passes (kB):%s\n", rssTrend.c_str());
     const bool memoryOk = growthKb < 5120;
     std::printf("gap target %s, memory target %s\n", gapOk ? "met" : "MISSED", memoryOk ? "met" : "MISSED");
     return gapOk && memoryOk ? 0 : 1;
