@@ -12,6 +12,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -51,9 +52,9 @@ int CTormidApp::Run() {
     guint termSource = g_unix_signal_add(SIGTERM, onEndSignal, &targets);
     guint intSource = g_unix_signal_add(SIGINT, onEndSignal, &targets);
 
-    CTormidDoc doc;
+    auto doc = std::make_unique<CTormidDoc>();
     CMainFrame frame;
-    CTormidView view(doc);
+    CTormidView view(*doc);
     view.setMainWindow(frame.id());
     targets = SignalTargets{view.windowId(), frame.id()};
 
@@ -63,6 +64,9 @@ int CTormidApp::Run() {
     g_source_remove(broadcastSource);
     g_source_remove(termSource);
     g_source_remove(intSource);
-    view.beginClose();
+    // The document's workers (scan, diagnosis, serial reader) still call the view: end the
+    // view's own threads first, then the document, and the view last.
+    view.shutdown();
+    doc.reset();
     return exitCode;
 }

@@ -67,14 +67,20 @@ CTormidView::CTormidView(CTormidDoc& doc)
 }
 
 CTormidView::~CTormidView() {
+    shutdown();
+    if (gpView == this) gpView = nullptr;
+}
+
+void CTormidView::shutdown() {
+    if (m_bShutDown.exchange(true)) return;
     m_bClosing = true;
     // No worker may outlive the objects it uses; sends of the workers to this view are still
     // served while they end.
     CAgentWorkers::instance().stopAndJoin(m_window->loop().context());
     m_uiServer.stop();
     m_udpServer.stop();
+    std::lock_guard<std::mutex> lock(m_csBroadcast);
     if (m_broadcastThread.joinable()) m_broadcastThread.join();
-    if (gpView == this) gpView = nullptr;
 }
 
 bool CTormidView::OnInitialUpdate() {

@@ -80,8 +80,9 @@ public:
 private:
     void startScanFromStoredRange();  // FinishConnection
 public:
-    // Called when the loop has ended: no more waits for the view's thread.
-    void beginClose() { m_bClosing = true; }
+    // Called when the loop has ended, before the document goes: no more waits for the view's
+    // thread, the UI server, the discovery listener and a running broadcast search end.
+    void shutdown();
 private:
     void OnStartUIServer();
     void OnSettingsPass();       // WM_PLAYERDB_UPLOAD
@@ -101,6 +102,7 @@ private:
     std::thread m_broadcastThread;
     std::atomic<bool> m_bBroadcasting{false};
     std::atomic<bool> m_bClosing{false};
+    std::atomic<bool> m_bShutDown{false};
 };
 
 extern CTormidView* gpView;

@@ -44,8 +44,9 @@ protected:
         testing::internal::CaptureStderr();
     }
     void TearDown() override {
-        view.reset();
+        if (view) view->shutdown();
         doc.reset();
+        view.reset();
         CSQLiteDB::CloseDB();
         log = testing::internal::GetCapturedStderr();
         g_unsetenv("VITREL_TEST_UI_SERVER_DELAY_MS");
