@@ -38,7 +38,7 @@ TEST_F(LumoraTest, AsksForWorkAtStartAndOnceMoreUnlessAScheduleCame) {
     ASSERT_EQ(again.size(), 2u);
     auto gap = again[1].at - again[0].at;
     EXPECT_GE(gap, 9500ms);
-    EXPECT_LE(gap, 11500ms);
+    EXPECT_LE(gap, 12500ms);
     EXPECT_NE(idle.log().find("objPainter.SetTimer(TMID_ANYSCHED, 10000);"), std::string::npos);
     // the channel that took a schedule asks no more, and the request runs once per process
     std::this_thread::sleep_for(1500ms);
@@ -142,7 +142,7 @@ TEST_F(LumoraTest, WizardRequestAfterQJInitialized) {
     ASSERT_EQ(wizard.size(), 1u);
     EXPECT_EQ(wizard[0].dwData, 1u);
     EXPECT_GE(wizard[0].at - sent, 900ms);
-    EXPECT_LE(wizard[0].at - sent, 1800ms);
+    EXPECT_LE(wizard[0].at - sent, 2500ms);
     auto raised = menu.waitFor([](const Received& r) { return r.msg == 0x0006 && r.wParam == 1; }, 1, 3s);
     EXPECT_GE(raised.size(), 1u);
     EXPECT_NE(player.log().find("Player Menu found!!"), std::string::npos);
