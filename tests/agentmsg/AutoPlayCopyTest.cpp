@@ -1,0 +1,197 @@
+// The recursive file operations and the USB auto-play copy on temporary folders.
+
+#include "CFileOperation.h"
+#include "CUsbAutoPlayCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/agentmsg-files-XXXXXX";
+        path = g_mkdtemp(name);
+    }
+    ~TempFolder() {
+        std::string command = "rm -rf '" + path + "'";
+        if (std::system(command.c_str()) != 0) {
+        }
+    }
+    std::string path;
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+    g_mkdir_with_parents(path.substr(0, path.rfind('/')).c_str(), 0755);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A file of the given apparent size without writing its bytes.
+void sparseFile(const std::string& path, off_t bytes) {
+    g_mkdir_with_parents(path.substr(0, path.rfind('/')).c_str(), 0755);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::ftruncate(fd, bytes));
+    ::close(fd);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+constexpr off_t MB = 1048576;
+
+}  // namespace
+
+TEST(FileOperation, CopyNamesCountUp) {
+    EXPECT_EQ("/d/Copy of a.txt", CFileOperation::ChangeFileName("/d/a.txt"));
+    EXPECT_EQ("/d/Copy (1) of a.txt", CFileOperation::ChangeFileName("/d/Copy of a.txt"));
+    EXPECT_EQ("/d/Copy (2) of a.txt", CFileOperation::ChangeFileName("/d/Copy (1) of a.txt"));
+    EXPECT_EQ("/d/Copy of README", CFileOperation::ChangeFileName("/d/README"));
+
+    TempFolder t;
+    writeFile(t.path + "/src/a.txt", "new");
+    writeFile(t.path + "/dst/a.txt", "first");
+    writeFile(t.path + "/dst/Copy of a.txt", "second");
+    CFileOperation operation;
+    EXPECT_EQ(1, operation.Copy(t.path + "/src/a.txt", t.path + "/dst"));
+    EXPECT_EQ("new", readFile(t.path + "/dst/Copy (1) of a.txt"));
+    EXPECT_EQ("first", readFile(t.path + "/dst/a.txt"));
+}
+
+TEST(FileOperation, FolderCopyMeasureAndDelete) {
+    TempFolder t;
+    sparseFile(t.path + "/src/AutoPlay/movie.mp4", 3 * MB);
+    sparseFile(t.path + "/src/AutoPlay/sub/deeper/clip.mp4", 5 * MB);
+    writeFile(t.path + "/src/AutoPlay/ExportCanvas.cts", "<canvas/>");
+    CFileOperation operation;
+    EXPECT_EQ(8, operation.CalculateContents(t.path + "/src/AutoPlay"));
+
+    g_mkdir_with_parents((t.path + "/dst").c_str(), 0755);
+    EXPECT_EQ(1, operation.Copy(t.path + "/src/AutoPlay", t.path + "/dst"));
+    EXPECT_EQ("<canvas/>", readFile(t.path + "/dst/AutoPlay/ExportCanvas.cts"));
+    EXPECT_EQ(8, operation.CalculateContents(t.path + "/dst/AutoPlay"));
+
+    EXPECT_EQ(0, operation.Copy(t.path + "/missing", t.path + "/dst")) << "nothing copied is not a success";
+    EXPECT_EQ(2, operation.CheckPath(t.path + "/dst/AutoPlay"));
+    EXPECT_EQ(1, operation.Delete(t.path + "/dst/AutoPlay"));
+    EXPECT_EQ(0, operation.CheckPath(t.path + "/dst/AutoPlay"));
+    EXPECT_EQ(1, operation.Delete(t.path + "/dst/AutoPlay")) << "a missing path is ignored";
+}
+
+TEST(FileOperation, SymbolicLinksAreNeverFollowed) {
+    TempFolder t;
+    writeFile(t.path + "/secret/key", "private");
+    sparseFile(t.path + "/big", 900 * MB);
+    writeFile(t.path + "/src/AutoPlay/ExportCanvas.cts", "<canvas/>");
+    ASSERT_EQ(0, ::symlink((t.path + "/secret").c_str(), (t.path + "/src/AutoPlay/linked").c_str()));
+    ASSERT_EQ(0, ::symlink((t.path + "/secret/key").c_str(), (t.path + "/src/AutoPlay/key").c_str()));
+    ASSERT_EQ(0, ::symlink((t.path + "/big").c_str(), (t.path + "/src/AutoPlay/big").c_str()));
+    CFileOperation operation;
+    EXPECT_EQ(0, operation.CalculateContents(t.path + "/src/AutoPlay"));
+    g_mkdir_with_parents((t.path + "/dst").c_str(), 0755);
+    operation.Copy(t.path + "/src/AutoPlay", t.path + "/dst");
+    EXPECT_TRUE(exists(t.path + "/dst/AutoPlay/ExportCanvas.cts"));
+    EXPECT_FALSE(exists(t.path + "/dst/AutoPlay/linked"));
+    EXPECT_FALSE(exists(t.path + "/dst/AutoPlay/key"));
+
+    // Deleting a folder that holds a link removes the link, never what it points to.
+    EXPECT_EQ(1, operation.Delete(t.path + "/src/AutoPlay"));
+    EXPECT_EQ("private", readFile(t.path + "/secret/key"));
+}
+
+namespace {
+
+struct CopyRecorder {
+    std::vector<std::string> toPlayer;
+    std::vector<std::string> popups;
+    int again = 0;
+    std::uint64_t freeBytes = 1000 * MB;
+
+    CUsbAutoPlayCopy::Hooks hooks() {
+        CUsbAutoPlayCopy::Hooks h;
+        h.freeSpace = [this](const std::string&) -> std::optional<std::uint64_t> { return freeBytes; };
+        h.messagePopup = [this](const std::string& text, int ms) { popups.push_back(text + "|" + std::to_string(ms)); };
+        h.readingPopup = [](bool) {};
+        h.tellPlayer = [this](const std::string& text) { toPlayer.push_back(text); };
+        h.requestAgain = [this] { ++again; };
+        return h;
+    }
+};
+
+}  // namespace
+
+TEST(UsbAutoPlayCopy, CompleteCopyReplacesThePreviousOneAndTellsThePlayer) {
+    TempFolder t;
+    std::string data = t.path + "/data";
+    writeFile(t.path + "/usb/AutoPlay/ExportCanvas.cts", "<canvas new/>");
+    writeFile(t.path + "/usb/AutoPlay/media/a.png", "png");
+    writeFile(data + "/AutoPlay/ExportCanvas.cts", "<canvas old/>");
+    writeFile(data + "/AutoPlay/stale.png", "old");
+    CopyRecorder recorder;
+    CUsbAutoPlayCopy(recorder.hooks()).run(t.path + "/usb/AutoPlay", data);
+    EXPECT_EQ("<canvas new/>", readFile(data + "/AutoPlay/ExportCanvas.cts"));
+    EXPECT_EQ("png", readFile(data + "/AutoPlay/media/a.png"));
+    EXPECT_FALSE(exists(data + "/AutoPlay/stale.png"));
+    EXPECT_EQ(std::vector<std::string>{"Add " + data + "/AutoPlay/ExportCanvas.cts"}, recorder.toPlayer);
+    // Nothing is left beside the copy.
+    GDir* dir = g_dir_open(data.c_str(), 0, nullptr);
+    std::vector<std::string> entries;
+    while (const char* e = g_dir_read_name(dir)) entries.push_back(e);
+    g_dir_close(dir);
+    EXPECT_EQ(std::vector<std::string>{"AutoPlay"}, entries);
+    EXPECT_EQ(0, g_bAutoPlayCopying.load());
+}
+
+TEST(UsbAutoPlayCopy, NotEnoughSpaceShowsThePopupAndKeepsTheOldCopy) {
+    TempFolder t;
+    std::string data = t.path + "/data";
+    sparseFile(t.path + "/usb/AutoPlay/movie.mp4", 600 * MB);
+    writeFile(t.path + "/usb/AutoPlay/ExportCanvas.cts", "<canvas new/>");
+    writeFile(data + "/AutoPlay/ExportCanvas.cts", "<canvas old/>");
+    CopyRecorder recorder;
+    recorder.freeBytes = 500 * MB + 123;
+    CUsbAutoPlayCopy(recorder.hooks()).run(t.path + "/usb/AutoPlay", data);
+    EXPECT_EQ(std::vector<std::string>{"The free space of local disk is not enough.\nPlease retry after deleting unnecessary "
+                                       "files.\n(Required: 600 MB / Free Space: 500 MB)|5000"},
+              recorder.popups);
+    EXPECT_TRUE(recorder.toPlayer.empty());
+    EXPECT_EQ("<canvas old/>", readFile(data + "/AutoPlay/ExportCanvas.cts"));
+}
+
+TEST(UsbAutoPlayCopy, ARequestDuringTheCopyStopsItKeepsTheOldCopyAndAsksAgain) {
+    TempFolder t;
+    std::string data = t.path + "/data";
+    for (int i = 0; i < 5; ++i) writeFile(t.path + "/usb/AutoPlay/f" + std::to_string(i), "x");
+    writeFile(data + "/AutoPlay/ExportCanvas.cts", "<canvas old/>");
+    CopyRecorder recorder;
+    ASSERT_TRUE(CUsbAutoPlayCopy::claimCopy());
+    EXPECT_FALSE(CUsbAutoPlayCopy::claimCopy()) << "a second request only asks for another run";
+    CUsbAutoPlayCopy(recorder.hooks()).run(t.path + "/usb/AutoPlay", data);
+    EXPECT_TRUE(recorder.toPlayer.empty());
+    EXPECT_EQ("<canvas old/>", readFile(data + "/AutoPlay/ExportCanvas.cts"));
+    EXPECT_EQ(1, recorder.again);
+    EXPECT_EQ(0, g_bAutoPlayCopyAgain.load());
+    EXPECT_TRUE(CUsbAutoPlayCopy::claimCopy()) << "the next request starts a copy";
+    CUsbAutoPlayCopy(recorder.hooks()).run(t.path + "/usb/AutoPlay", data);
+    EXPECT_EQ(1u, recorder.toPlayer.size());
+    EXPECT_EQ("x", readFile(data + "/AutoPlay/f4"));
+}
