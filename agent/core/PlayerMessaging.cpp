@@ -54,6 +54,11 @@ int powerAction(std::uint32_t flags) {
         if (!CAgentWorkers::instance().sleepFor(std::chrono::milliseconds(1000))) break;
     }
     int result = shutdownSystem(flags);
+    // The launcher hears of a shut-down only when one was really started.
+    if (result != 1) {
+        agentLog(AgentTag::Perivox, "[ERROR]\tthe shut-down was refused. WM_SHUTDOWN msg. is not sent");
+        return result;
+    }
     if (platform::RemoteWindow::find(kLauncherWindow) &&
         platform::RemoteWindow::post(kLauncherWindow, platform::Message::of(WM_SHUTDOWN, 0, 0))) {
         return result;

@@ -1,0 +1,116 @@
+// Halvex with fake launcher and player windows (vwmsg), recording stand-ins for the power tool
+// and the updater, a temporary media folder for USB drives and a UI client.
+
+#include "FakeWindow.h"
+#include "HalvexHarness.h"
+#include "RecordingTool.h"
+
+#include <platform/ChildProcess.h>
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+using namespace halvex_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) {
+    g_mkdir_with_parents(path.substr(0, path.rfind('/')).c_str(), 0755);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct MessagingInstall {
+    AgentTestInstall install;
+    std::string mediaRoot, tempDir, updateDir;
+    MessagingInstall() {
+        mediaRoot = install.root + "/media";
+        tempDir = install.root + "/Temp";
+        updateDir = install.dataDir + "/Update/";
+        g_mkdir_with_parents(mediaRoot.c_str(), 0755);
+        g_mkdir_with_parents(updateDir.c_str(), 0755);
+        std::ofstream(install.configPath, std::ios::app)
+            << "Media_Root=" << mediaRoot << "\nTemp_Dir=" << tempDir << "\nSerial_Port=" << install.root << "/no-port\n";
+        install.createDatabase();
+        install.createDatabase("INSERT INTO player_qj (uuid) VALUES ('4C4C4544-0042');");
+        writeRecordingTool(install.toolsDir + "/shutdown");
+        writeRecordingTool(install.toolsDir + "/taskkill");
+        writeRecordingTool(install.workDir + "/Refitor");
+    }
+    // A drive appears at once, with its content (as a mount does).
+    void plugDrive(const std::string& name, const std::vector<std::string>& files) {
+        std::string staging = install.root + "/staging-" + name;
+        for (const std::string& file : files) writeFile(staging + "/" + file, "content of " + file);
+        ASSERT_EQ(0, std::rename(staging.c_str(), (mediaRoot + "/" + name).c_str()));
+    }
+    void unplugDrive(const std::string& name) {
+        std::string gone = install.root + "/gone-" + name;
+        ASSERT_EQ(0, std::rename((mediaRoot + "/" + name).c_str(), gone.c_str()));
+    }
+};
+
+}  // namespace
+
+TEST(HalvexMessaging, HeartbeatsDrivesUpdatesAndPower) {
+    MessagingInstall m;
+    FakeWindow launcher(m.install, "VitrelPlayerLauncher");
+    FakeWindow player(m.install, "ChPlayer_ch01");
+    Halvex agent(m.install, {}, "200", true, {"VITREL_TEST_HEARTBEAT_MS=300"});
+    ASSERT_TRUE(agent.started);
+    UIClient ui(agent.uiPort);
+    ASSERT_TRUE(ui.connectWithin(20s)) << agent.log();
+
+    // Heartbeats: WM_AGENT_HEARTBEAT (1124) with WD_AGENT (22), posted.
+    EXPECT_TRUE(launcher.waitFor("POST msg=1124 wParam=22 ", 3)) << launcher.received() << agent.log();
+
+    // A USB drive with an auto-play canvas: reported, copied into the data folder, handed to the player.
+    m.plugDrive("STICK", {"AutoPlay/ExportCanvas.cts", "AutoPlay/media/a.png"});
+    EXPECT_EQ("AutoPlay_E", ui.readUntil("AutoPlay_", nullptr, 20s)) << agent.log();
+    std::string add = "text=Add " + m.install.dataDir + "/AutoPlay/ExportCanvas.cts";
+    EXPECT_TRUE(player.waitFor(add)) << player.received() << agent.log();
+    EXPECT_EQ("content of AutoPlay/media/a.png", readTextFile(m.install.dataDir + "/AutoPlay/media/a.png"));
+    // Another drive without auto-play content, then both go.
+    m.plugDrive("DATA", {"notes.txt"});
+    EXPECT_EQ("AddStorage_F", ui.readUntil("AddStorage_", nullptr, 20s));
+    m.unplugDrive("STICK");
+    EXPECT_EQ("RemoveStorage_E", ui.readUntil("RemoveStorage_", nullptr, 20s));
+    EXPECT_TRUE(player.waitFor("text=Remove E:")) << player.received();
+    m.unplugDrive("DATA");
+    EXPECT_EQ("RemoveStorage_F", ui.readUntil("RemoveStorage_", nullptr, 20s));
+
+    // Update requests: a name that leaves the Update folder starts nothing; a good one starts
+    // the updater copy in Temp_Dir with "/u", the installer and the manager address.
+    writeFile(m.updateDir + "VitrelPlayer_2.0.exe", "installer");
+    writeFile(m.install.root + "/data/VitrelPlayer_evil.exe", "installer");
+    ui.send("UPDATEFINISH_exe_../VitrelPlayer_evil.exe\n");
+    ui.send("UPDATEFINISH_EXE_VitrelPlayer_2.0.exe\n");
+    std::string copy = m.tempDir + "/Refitor";
+    ASSERT_TRUE(eventually([&] { return !recordedRuns(copy).empty(); }, 20s)) << agent.log();
+    EXPECT_EQ((std::vector<std::string>{"/u|" + m.updateDir + "VitrelPlayer_2.0.exe|"}), recordedRuns(copy));
+
+    // Power: the tool's request, then WM_SHUTDOWN (1125) to the launcher; a refused request
+    // sends no WM_SHUTDOWN.
+    ui.send("PowerOffPlay\n");
+    EXPECT_TRUE(launcher.waitFor("POST msg=1125 wParam=0 lParam=0")) << agent.log();
+    EXPECT_EQ((std::vector<std::string>{"/s|/f"}), recordedRuns(m.install.toolsDir + "/shutdown"));
+    writeRecordingTool(m.install.toolsDir + "/shutdown", 1);
+    ui.send("RebootPlay\n");
+    ASSERT_TRUE(eventually([&] { return recordedRuns(m.install.toolsDir + "/shutdown").size() == 2; }, 20s));
+    EXPECT_EQ("/r|/f", recordedRuns(m.install.toolsDir + "/shutdown")[1]);
+    ASSERT_TRUE(eventually([&] { return agent.log().find("WM_SHUTDOWN msg. is not sent") != std::string::npos; }, 10s));
+    EXPECT_EQ(1, launcher.count("msg=1125"));
+
+    // Texts of the players to "Halvex" that the agent does not act on.
+    for (const char* text : {"Howru", "AckCaptureOverlay ", "x3Doff"}) {
+        platform::ChildProcess send;
+        auto code = platform::ChildProcess::run(
+            send, {binDir() + "/vwmsg", "send", "Halvex", text, "--dwdata", "2"},
+            platform::ChildProcess::Options{"", {{"VITREL_CONFIG", m.install.configPath}}}, 10s);
+        EXPECT_EQ(0, code.value_or(-1)) << text;
+    }
+    EXPECT_EQ(std::string::npos, agent.log().find("Receive Msg from Lumora")) << "only the exact text is the capture's answer";
+
+    ::kill(agent.pid(), SIGTERM);
+    EXPECT_EQ(0, agent.waitExit(20s).value_or(-1)) << agent.log();
+}
