@@ -5,10 +5,12 @@
 #include "CSQLiteDB.h"
 #include "ViewMessages.h"
 
-#include <platform/Config.h>
-#include <platform/MessageLoop.h>
+#include "actions/FileName.h"
+#include "actions/PowerActions.h"
+#include "system/CSystemInfo.h"
+#include "system/CSystemSetting.h"
 
-#include <glib.h>
+#include <platform/MessageLoop.h>
 
 #include <mutex>
 #include <set>
@@ -23,17 +25,8 @@ void notAvailable(const char* what) {
     if (said.insert(what).second) agentLog(AgentTag::Perivox, "[CHECK]\t%s is not available on this system yet", what);
 }
 
-std::string firstLineOf(const std::string& path) {
-    gchar* text = nullptr;
-    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return {};
-    std::string line(text);
-    g_free(text);
-    line = line.substr(0, line.find('\n'));
-    return line;
-}
-
-std::mutex g_liveMutex;
-stUIInfo g_liveUIInfo;   // the live player_ui row
+// The system objects exist before the application runs.
+const bool g_systemObjectsMade = (createSystemObjects(), true);
 
 }  // namespace
 
@@ -47,18 +40,7 @@ void InitialSettingQJ() {
     platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_PLAYERDB_UPLOAD));
 }
 
-int readAllfromSQLite() {
-    CSQLiteDB db;
-    if (!db.getUIDBfromSQLite()) {
-        agentLog(AgentTag::Perivox, "[ERROR]\treadAllfromSQLite operation failed");
-        return 0;
-    }
-    std::string selected = db.getSelectedNIC();
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    g_liveUIInfo = db.m_stUIInfo;
-    g_liveUIInfo.strSelectedNIC = selected;
-    return 1;
-}
+int readAllfromSQLite() { return g_pSystemInfo->readAllfromSQLite(); }
 
 std::uint8_t getUIChangeMask() {
     notAvailable("Settings comparison");
@@ -69,39 +51,77 @@ void cacheLiveEwfMode() { notAvailable("Write-filter setting"); }
 void startThreadApplyEWFSetting() { notAvailable("Write-filter setting"); }
 void startThreadApplyIpSetting() { notAvailable("IP setting"); }
 void startThreadApplyOtherSetting() { notAvailable("Rotation and manager setting"); }
-void resetSelectedNICCache() { notAvailable("Network card selection"); }
+int resetSelectedNICCache() {
+    // The next comparison finds the card changed and applies the IP settings again.
+    g_pSystemInfo->updateUIInfoCache([](stUIInfo& cache, const stUIInfo&) { cache.strSelectedNIC.clear(); });
+    return 1;
+}
 
 void startThreadGetInfoFromWMI() { notAvailable("System inventory"); }
 void startThreadGetCPUUsage() { notAvailable("CPU load"); }
 
-void parseMTMessage(const std::string&) { notAvailable("Clock and time-zone request"); }
-void changeClockFromRequest() { notAvailable("Clock and time-zone change"); }
+void parseMTMessage(const std::string& line) {
+    g_pSystemInfo->parseMTMessage(line);
+    platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_CHANGE_TIME));
+}
+
+void changeClockFromRequest() {
+    stClockRequest r = g_pSystemInfo->clockRequest();
+    const stSystemTime& t = r.utc;
+    agentLog(AgentTag::Perivox, "[CHECK]\tTMZ: %d, SYSTEMTIME: %04d/%02d/%02d %02d:%02d:%02d", r.nTimeZone, t.wYear,
+             t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    if (g_pSystemSetting->changeSystemTime(t)) {
+        agentLog(AgentTag::Perivox, "WM_DISPLAYCHANGE)");
+        sendRqAnySched();
+    } else {
+        agentLog(AgentTag::Perivox, "[ERROR]\tchangeSystemTime is failed");
+    }
+    if (g_pSystemSetting->changeTimezone(r.nTimeZone)) {
+        CSQLiteDB db;
+        db.UpdateTimezoneToSQLite(r.nTimeZone);
+        agentLog(AgentTag::Perivox, "[CHECK]\tchangeTimezone is succeeded: timezone is %d", r.nTimeZone);
+    } else {
+        agentLog(AgentTag::Perivox, "[ERROR]\tchangeTimezone is failed");
+    }
+    killPlayer();
+}
 
 
-void onTimeChange() { notAvailable("Time-zone follow-up"); }
+void onTimeChange() {
+    int index = g_pSystemInfo->getTimeZoneIndex();
+    g_pSystemInfo->updateUIInfo([&](stUIInfo& live) { live.nTimezoneIdx = index; });
+    if (index != g_pSystemInfo->uiInfoCache().nTimezoneIdx) {
+        CSQLiteDB db;
+        db.UpdateTimezoneToSQLite(index);
+    }
+}
 
 std::string agentDeviceUUID() {
-    // Until the inventory reads it, the stored UUID, else the firmware's.
-    CSQLiteDB db;
-    std::string uuid = db.getUUIDfromSQLite();
-    if (!uuid.empty() && uuid != "NONE") return uuid;
-    uuid = firstLineOf(platform::Config::instance().sysPath("/sys/class/dmi/id/product_uuid"));
-    return uuid.empty() ? "NONE" : uuid;
+    std::string uuid = g_pSystemInfo->getDeviceUUID();
+    if (uuid.empty()) {
+        g_pSystemInfo->getUUIDInfoFromWMI();
+        uuid = g_pSystemInfo->getDeviceUUID();
+    }
+    return uuid;
 }
 
 std::string agentBIOSSerial() {
-    return firstLineOf(platform::Config::instance().sysPath("/sys/class/dmi/id/product_serial"));
+    std::string serial;
+    g_pSystemInfo->getBIOSSerialFromWMI(serial);
+    return serial;
 }
 
-int askModelType() { return 0; }
+int askModelType() { return g_pSystemInfo->askModelType(); }
 
 int refineCaptureImage() {
-    notAvailable("Capture re-encoding");
-    return 0;
+    // The UUID names a file: only hex digits and "-" may do that.
+    if (!isUuidFileName(agentDeviceUUID())) {
+        agentLog(AgentTag::Perivox, "[ERROR]\trefineCaptureImage: the UUID is not a file name");
+        return 0;
+    }
+    return g_pSystemInfo->refineCaptureImage() ? 1 : 0;
 }
-std::string currentIPAddress() { return "NONE"; }
 
-void changeEWFSettingForUpdate(int) { notAvailable("Write-filter setting"); }
+std::string currentIPAddress() { return g_pSystemInfo->getCurrentIP(); }
 
-void changeRTCsetting(const std::string&, int) { notAvailable("RTC wake-up"); }
-
+void changeEWFSettingForUpdate(int mode) { g_pSystemSetting->changeEWFSetting(mode); }

@@ -19,7 +19,7 @@ void cacheLiveEwfMode();              // the live ewf_mode becomes the applied o
 void startThreadApplyEWFSetting();
 void startThreadApplyIpSetting();
 void startThreadApplyOtherSetting();
-void resetSelectedNICCache();         // WM_NIC_CHANGED
+int resetSelectedNICCache();          // WM_NIC_CHANGED
 
 // Periodic threads (timers 5, 8, 10).
 void startThreadGetInfoFromWMI();
@@ -50,8 +50,8 @@ std::string agentDeviceUUID();   // the device UUID (first half of every display
 std::string agentBIOSSerial();   // the BIOS serial number
 int askModelType();              // 1 or more on the maker's own player models
 
-// RTC wake-up ("SETRTCTIMER").
-void changeRTCsetting(const std::string& time, int flag);
+// RTC wake-up ("SETRTCTIMER"): changeRTCsetting(time, enable) of the system library.
+#include "system/RtcWakeup.h"
 
 // The update folder "<Data_Dir>/Update/" (start-up sets it).
 void setUpdateFolder(const std::string& folder);

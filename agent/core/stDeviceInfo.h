@@ -3,6 +3,14 @@
 
 #include <string>
 
+// A monitor rectangle (left, top, right, bottom).
+struct stMonitorRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 struct stDeviceInfo {
     std::string strUUID;
     std::string strProcessorId;
@@ -15,6 +23,7 @@ struct stDeviceInfo {
     int nConnectedChannel = 0;
     int nChannelHor[4] = {0, 0, 0, 0};
     int nChannelVer[4] = {0, 0, 0, 0};
+    stMonitorRect rcMonitor[4];   // in channel order
     std::string strMacAddress;
     std::string strOnBoardMac;
     std::string strGraphicCard;

@@ -1,13 +1,27 @@
 #pragma once
-// One network card as the agent lists it (the fields the database keeps).
+// One network card as the agent lists it: what the system reports of the card and its address
+// settings (the database keeps service name, connection name, description and activity).
 
 #include <string>
 
 struct stNICInfo {
-    int nIndex = 0;
-    std::string strCardNo;
-    std::string strServiceName;     // key of list_nic
-    std::string strConnectionName;
+    int nIndex = 0;                   // position in the enumeration of the cards
+    std::string strCardNo;            // the card number (interface index, decimal)
+    std::string strServiceName;       // key of list_nic
     std::string strDescription;
-    int nActive = 0;                // 0 inactive, 1 wired up, 1..3 wireless by signal
+    int nBusType = 0;
+    int nEnableDHCP = 0;
+    int nCharacteristics = 0;         // 132: a physical card
+    int nMediaSubType = 0;            // 2: wireless
+    std::string strIPAddress;         // static settings
+    std::string strSubnetMask;
+    std::string strDefaultGateway;
+    std::string strNameServer;
+    std::string strDhcpIPAddress;     // settings given by DHCP
+    std::string strDhcpSubnetMask;
+    std::string strDhcpDefaultGateway;
+    std::string strDhcpNameServer;
+    std::string strConnectionName;
+    std::string strMacAddress;        // "%02X:%02X:%02X:%02X:%02X:%02X"
+    int nActive = 0;                  // 0 inactive, 1 wired up, 1..3 wireless by signal
 };

@@ -38,6 +38,11 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     AgentTestInstall install("Serial_Port=" + sim.linkPath() + "\n");
     install.createDatabase();
     install.createDatabase("INSERT INTO player_qj (uuid) VALUES ('UUID-TEST');");
+    // The machine's identity as the firmware gives it (below Sys_Root).
+    std::string dmi = install.root + "/sys/class/dmi/id";
+    g_mkdir_with_parents(dmi.c_str(), 0700);
+    g_file_set_contents((dmi + "/product_uuid").c_str(), "UUID-TEST\n", -1, nullptr);
+    g_file_set_contents((dmi + "/product_serial").c_str(), "SERIAL-TEST\n", -1, nullptr);
 
     Halvex agent(install);
     ASSERT_TRUE(agent.started);
@@ -89,7 +94,7 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     EXPECT_TRUE(sim.waitForReceived("dd 00 00\r", 10000));
 
     ui.send("RequestSerial\n");
-    EXPECT_EQ("ReturnSerial_UUID-TEST_", ui.readUntil("ReturnSerial_"));
+    EXPECT_EQ("ReturnSerial_UUID-TEST_SERIAL-TEST", ui.readUntil("ReturnSerial_"));
 
     // Discovery: the manager row, and "ReadManagerIP" twice (the row write, then the view).
     const int discovery = agent.discoveryPort;
@@ -111,7 +116,7 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     ui.close();
     ASSERT_TRUE(ui.connectWithin(10s));
     ui.send("Reset\nRequestSerial\n");
-    EXPECT_EQ("ReturnSerial_UUID-TEST_", ui.readUntil("ReturnSerial_"));
+    EXPECT_EQ("ReturnSerial_UUID-TEST_SERIAL-TEST", ui.readUntil("ReturnSerial_"));
     EXPECT_EQ(1u, sim.count("dd 00 00\r"));
 
     ui.send("ExitPerivox\n");
