@@ -74,6 +74,7 @@ CTormidView::~CTormidView() {
 void CTormidView::shutdown() {
     if (m_bShutDown.exchange(true)) return;
     m_bClosing = true;
+    m_doc.StopDisplayControl();  // its threads call this view
     // No worker may outlive the objects it uses; sends of the workers to this view are still
     // served while they end.
     CAgentWorkers::instance().stopAndJoin(m_window->loop().context());

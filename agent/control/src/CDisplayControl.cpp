@@ -17,12 +17,15 @@ constexpr int kBaud = 9600, kByteSize = 8;
 CDisplayControl::CDisplayControl() {
     m_docComm.SetAckHandler([this](const std::string& ack) {
         storeSerialMessage(ack);
+        if (m_bStopping) return;  // shutting down: the view may be gone
         if (m_pHost) m_pHost->deliverSerialAck();
         else OnSerialAck();
     });
 }
 
-CDisplayControl::~CDisplayControl() {
+CDisplayControl::~CDisplayControl() { StopDisplayControl(); }
+
+void CDisplayControl::StopDisplayControl() {
     {
         std::lock_guard lock(m_csWorkers);
         m_bStopping = true;

@@ -51,7 +51,7 @@ void CDisplayControl::startWorker(std::function<void()> body) {
 
 bool CDisplayControl::sleepFor(int ms) {
     std::unique_lock lock(m_csWorkers);
-    return !m_cvStop.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping; });
+    return !m_cvStop.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping.load(); });
 }
 
 // ---- monitor scan ----

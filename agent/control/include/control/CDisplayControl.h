@@ -34,8 +34,11 @@ public:
     CDisplayControl(const CDisplayControl&) = delete;
     CDisplayControl& operator=(const CDisplayControl&) = delete;
 
-    // Set before the port is opened; outlives this object.
+    // Set before the port is opened; the host must outlive StopDisplayControl.
     void setHost(IDisplayHost* host) { m_pHost = host; }
+    // Stops and joins the worker threads and the reader and closes the port; afterwards nothing
+    // calls the host any more. The destructor does it too; a host that goes away first calls it.
+    void StopDisplayControl();
 
     // Opens the configured Serial_Port (9600 baud, 8 data bits, no parity, two stop bits).
     bool openSerialComm();
@@ -115,7 +118,7 @@ private:
 
     std::mutex m_csWorkers;
     std::condition_variable m_cvStop;
-    bool m_bStopping = false;
+    std::atomic<bool> m_bStopping{false};
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
