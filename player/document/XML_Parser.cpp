@@ -109,6 +109,29 @@ std::unique_ptr<CXmlNode> XML_Parser::openDocument(const CString& path, const ch
 
 bool XML_Parser::readMedia(int nRegion, const CString& type, stRegion& region, const CString& mediaFolder, int socket)
 {
+    using Reader = bool (XML_Parser::*)(int, const CString&, stRegion*, CXml*, const CString&, int);
+    struct Route {
+        std::string_view type;
+        int code;
+        Reader reader;
+    };
+    // The Media types whose reader only needs the region's type code set first.
+    static constexpr Route kRoutes[] = {
+        {"Movie", ZONE_MOVIE, &XML_Parser::Read_FileMedia},
+        {"Sound", ZONE_SOUND, &XML_Parser::Read_FileMedia},
+        {"Flash", ZONE_FLASH, &XML_Parser::Read_FileMedia},
+        {"Folder", ZONE_FOLDER, &XML_Parser::Read_FileMedia},
+        {"TouchFolder", ZONE_FOLDER, &XML_Parser::Read_FileMedia},
+        {"Photo", ZONE_PHOTO, &XML_Parser::Read_FileMedia},
+        {"Text", ZONE_TEXT, &XML_Parser::Read_TextMedia},
+        {"Web", ZONE_WEB, &XML_Parser::Read_WebMedia},
+        {"Widget", ZONE_WEB, &XML_Parser::Read_WidgetMedia},
+        {"RSS", ZONE_RSS, &XML_Parser::Read_RSSMedia},
+        {"Date", ZONE_DATE, &XML_Parser::Read_DateMedia},
+        {"Time", ZONE_TIME, &XML_Parser::Read_TimeMedia},
+        {"DataService", ZONE_DATASERVICE, &XML_Parser::Read_DataServiceMedia},
+    };
+
     CXml* xml = &m_xml;
     if (type == "Null") {
         region.type = ZONE_NULL;
@@ -121,86 +144,55 @@ bool XML_Parser::readMedia(int nRegion, const CString& type, stRegion& region, c
         region.type = ZONE_WINDOW;
         return Read_FileMedia(nRegion, type, &region, xml, mediaFolder, socket);
     }
-    if (type == "Movie") {
-        ++g_nMovieMedia;
-        region.type = ZONE_MOVIE;
-        return Read_FileMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "Sound" || type == "Flash") {
-        region.type = type == "Sound" ? ZONE_SOUND : ZONE_FLASH;
-        return Read_FileMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "Folder" || type == "TouchFolder") {
-        g_nFolderCanvas = ZONE_FOLDER;
-        region.type = ZONE_FOLDER;
-        return Read_FileMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "Photo") {
-        region.type = ZONE_PHOTO;
-        region.bOfficeImage = 0;
-        return Read_FileMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "OfficeImage") {
-        // The pictures replace the region's list only when every Office page could be shown.
-        ContentList previous = std::move(region.ptrContent);
-        uint8_t previousCount = region.nContent;
-        region.ptrContent.clear();
-        region.nContent = 0;
-        m_bOffice = 1;
-        if (!Read_FileMedia(nRegion, type, &region, xml, mediaFolder, socket))
-            return false;
-        if (m_bOffice) {
-            region.type = ZONE_OFFICEIMAGE;
-            region.bOfficeImage = 1;
-            writeDebugLog(g_szLogPrefix, "[XML_Parser] m_bOffice=%d, ptrRegion2->type=OTI", m_bOffice);
-        } else {
-            region.ptrContent = std::move(previous);
-            region.nContent = previousCount;
-            region.bOfficeImage = 0;
-            writeDebugLog(g_szLogPrefix, "[XML_Parser] m_bOffice=%d, ptrRegion2->type=%d", m_bOffice, region.type);
-        }
-        return true;
-    }
-    if (type == "Text") {
-        region.type = ZONE_TEXT;
-        return Read_TextMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "Web") {
-        region.type = ZONE_WEB;
-        return Read_WebMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "Widget") {
-        region.type = ZONE_WEB;
-        return Read_WidgetMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
+    if (type == "OfficeImage")
+        return readOfficeImages(nRegion, region, mediaFolder, socket);
     if (type == "StrmSound" || type == "StrmMovie") {
         region.type = type == "StrmSound" ? ZONE_STRMSOUND : ZONE_STRMMOVIE;
         return Read_StreamMedia(nRegion, type, &region, xml);
     }
     if (isOfficeType(type))
-        return Read_OfficeMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    if (type == "RSS") {
-        region.type = ZONE_RSS;
-        return Read_RSSMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "Date") {
-        region.type = ZONE_DATE;
-        return Read_DateMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "Time") {
-        region.type = ZONE_TIME;
-        return Read_TimeMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
-    if (type == "DataService") {
-        region.type = ZONE_DATASERVICE;
-        return Read_DataServiceMedia(nRegion, type, &region, xml, mediaFolder, socket);
-    }
+        return Read_OfficeMedia(nRegion, type, &region, xml, mediaFolder, socket);  // sets the type code itself
     if (type == "ExtlInput") {
         region.type = ZONE_EXTLINPUT;
         Read_ExtlInputMedia(nRegion, &region, xml, mediaFolder, socket);
         return true;
     }
+    for (const Route& route : kRoutes) {
+        if (route.type != type)
+            continue;
+        if (route.code == ZONE_MOVIE)
+            ++g_nMovieMedia;
+        if (route.code == ZONE_FOLDER)
+            g_nFolderCanvas = ZONE_FOLDER;
+        if (route.code == ZONE_PHOTO)
+            region.bOfficeImage = 0;
+        region.type = route.code;
+        return (this->*route.reader)(nRegion, type, &region, xml, mediaFolder, socket);
+    }
     return true;  // an unknown Media type is skipped
+}
+
+bool XML_Parser::readOfficeImages(int nRegion, stRegion& region, const CString& mediaFolder, int socket)
+{
+    // The pictures replace the region's list only when every Office page could be shown.
+    ContentList previous = std::move(region.ptrContent);
+    uint8_t previousCount = region.nContent;
+    region.ptrContent.clear();
+    region.nContent = 0;
+    m_bOffice = 1;
+    if (!Read_FileMedia(nRegion, "OfficeImage", &region, &m_xml, mediaFolder, socket))
+        return false;
+    if (m_bOffice) {
+        region.type = ZONE_OFFICEIMAGE;
+        region.bOfficeImage = 1;
+        writeDebugLog(g_szLogPrefix, "[XML_Parser] m_bOffice=%d, ptrRegion2->type=OTI", m_bOffice);
+    } else {
+        region.ptrContent = std::move(previous);
+        region.nContent = previousCount;
+        region.bOfficeImage = 0;
+        writeDebugLog(g_szLogPrefix, "[XML_Parser] m_bOffice=%d, ptrRegion2->type=%d", m_bOffice, region.type);
+    }
+    return true;
 }
 
 bool XML_Parser::Read_CanvasXML(const CString& path, const CString& mediaFolder, std::unique_ptr<stCnvs>& canvasOut,

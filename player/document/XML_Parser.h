@@ -67,6 +67,7 @@ private:
     std::unique_ptr<CXmlNode> openDocument(const CString& path, const char* rootName, const char* openError,
                                            const char* rootError);
     bool readMedia(int nRegion, const CString& type, stRegion& region, const CString& mediaFolder, int socket);
+    bool readOfficeImages(int nRegion, stRegion& region, const CString& mediaFolder, int socket);
 
     CXml m_xml;
 };
