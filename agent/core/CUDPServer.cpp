@@ -33,7 +33,10 @@ bool CUDPServer::UDPServer(std::string_view text) const {
     std::optional<std::string> address = parseAnnouncement(text);
     if (!address) return false;  // not an announcement: nothing, not even a log line
     if (address->empty()) {
+        // At most 64 bytes of the datagram, control bytes shown as "?", so it stays one log line.
         std::string shown(text.substr(0, std::min<size_t>(text.size(), 64)));
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
         agentLog(AgentTag::UDPServer, "[ERROR] Broadcast Message without a valid IPv4 address is ignored: %s",
                  shown.c_str());
         return false;
