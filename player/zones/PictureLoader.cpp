@@ -7,10 +7,14 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 struct PictureLoader::Shared {
     std::mutex mutex;
+    std::condition_variable done;
+    bool inFlight = false;
     std::string path;
     int width = 0;
     int height = 0;
@@ -36,11 +40,15 @@ void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable*)
 {
     auto* job = static_cast<Job*>(data);
     PictureLoader::Surface surface = PictureLoader::decode(job->path, job->width, job->height);
-    std::lock_guard lock(job->shared->mutex);
-    if (job->shared->generation == job->generation) {
-        job->shared->surface = std::move(surface);
-        job->shared->ready = true;
+    {
+        std::lock_guard lock(job->shared->mutex);
+        if (job->shared->generation == job->generation) {
+            job->shared->surface = std::move(surface);
+            job->shared->ready = true;
+            job->shared->inFlight = false;
+        }
     }
+    job->shared->done.notify_all();
     g_task_return_boolean(task, TRUE);
 }
 
@@ -97,9 +105,12 @@ PictureLoader::Surface PictureLoader::take(const std::string& path, int width, i
     }
     Surface surface;
     {
-        std::lock_guard lock(m_shared->mutex);
-        if (m_shared->ready && m_shared->path == path && m_shared->width == width && m_shared->height == height &&
-            m_shared->surface) {
+        std::unique_lock lock(m_shared->mutex);
+        const bool wanted = m_shared->path == path && m_shared->width == width && m_shared->height == height;
+        // The picture is being decoded ahead: its decode is nearer its end than a new one would be.
+        if (wanted && m_shared->inFlight)
+            m_shared->done.wait_for(lock, std::chrono::seconds(2), [&] { return !m_shared->inFlight; });
+        if (wanted && m_shared->ready && m_shared->surface) {
             ++g_takenAhead;
             surface.reset(cairo_surface_reference(m_shared->surface.get()));
         }
@@ -138,6 +149,7 @@ void PictureLoader::prefetch(const std::string& path, int width, int height)
         m_shared->ready = false;
         m_shared->surface.reset();
         job->generation = ++m_shared->generation;
+        m_shared->inFlight = !path.empty() && width > 0 && height > 0;
     }
     if (path.empty() || width <= 0 || height <= 0)
         return;
@@ -158,6 +170,7 @@ void PictureLoader::clear()
     Surface dropped;
     std::lock_guard lock(m_shared->mutex);
     ++m_shared->generation;
+    m_shared->inFlight = false;
     m_shared->path.clear();
     m_shared->width = m_shared->height = 0;
     m_shared->ready = false;
