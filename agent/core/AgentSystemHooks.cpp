@@ -17,48 +17,19 @@
 
 namespace {
 
-// One log line per missing piece, not one per timer tick.
-void notAvailable(const char* what) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (said.insert(what).second) agentLog(AgentTag::Perivox, "[CHECK]\t%s is not available on this system yet", what);
-}
-
 // The system objects exist before the application runs.
 const bool g_systemObjectsMade = (createSystemObjects(), true);
 
 }  // namespace
 
-void InitialSettingQJ() {
-    g_bIpSettingActive = 0;
-    g_bFirstInfoPass = 1;
-    g_ucThreadBusy = 0;
-    upgradeDBSchema();
-    notAvailable("Network card, inventory and write-filter sync");
-    // The first settings pass.
-    platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_PLAYERDB_UPLOAD));
-}
-
 int readAllfromSQLite() { return g_pSystemInfo->readAllfromSQLite(); }
 
-std::uint8_t getUIChangeMask() {
-    notAvailable("Settings comparison");
-    return 0;
-}
-
-void cacheLiveEwfMode() { notAvailable("Write-filter setting"); }
-void startThreadApplyEWFSetting() { notAvailable("Write-filter setting"); }
-void startThreadApplyIpSetting() { notAvailable("IP setting"); }
-void startThreadApplyOtherSetting() { notAvailable("Rotation and manager setting"); }
 int resetSelectedNICCache() {
     // The next comparison finds the card changed and applies the IP settings again.
     g_pSystemInfo->updateUIInfoCache([](stUIInfo& cache, const stUIInfo&) { cache.strSelectedNIC.clear(); });
     return 1;
 }
 
-void startThreadGetInfoFromWMI() { notAvailable("System inventory"); }
-void startThreadGetCPUUsage() { notAvailable("CPU load"); }
 
 void parseMTMessage(const std::string& line) {
     g_pSystemInfo->parseMTMessage(line);
