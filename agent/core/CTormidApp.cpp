@@ -6,6 +6,8 @@
 #include "CTormidView.h"
 #include "ViewMessages.h"
 
+#include "control/EDID.h"
+
 #include <platform/MessageLoop.h>
 #include <platform/SingleInstanceLock.h>
 
@@ -51,6 +53,9 @@ int CTormidApp::Run() {
     guint broadcastSource = g_unix_signal_add(SIGUSR1, onBroadcastSignal, &targets);
     guint termSource = g_unix_signal_add(SIGTERM, onEndSignal, &targets);
     guint intSource = g_unix_signal_add(SIGINT, onEndSignal, &targets);
+
+    // The attached monitor's EDID is read once, before anything runs (not on the first scan reply).
+    getEDIDModelName();
 
     auto doc = std::make_unique<CTormidDoc>();
     CMainFrame frame;
