@@ -8,6 +8,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PlayerGlobals.h"
 #include "engine/ProcessUtils.h"
+#include "engine/ThreadTable.h"
 #include "platform/SingleInstanceLock.h"
 
 namespace lumora {
@@ -45,7 +46,13 @@ int PlayerStartup::Run(int argc, char** argv) {
 int PlayerStartup::RunPainter(const std::string& channelName) {
     gdk_set_allowed_backends("x11");
     bool display = gtk_init_check(nullptr, nullptr);
+    ThreadTable::AddThreadEntry(nullptr, 0);  // the watchdog
+    int exitCode = runMainWindow(channelName, display);
+    ThreadTable::CloseThreadEntries();
+    return exitCode;
+}
 
+int PlayerStartup::runMainWindow(const std::string& channelName, bool display) {
     CPainter painter;
     painter.SetChannel(channelName);
     painter.BuildDisplayTable();

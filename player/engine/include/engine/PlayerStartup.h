@@ -16,6 +16,9 @@ public:
 
     // Runs the main window of the channel on this thread until it closes; the loop's exit code.
     static int RunPainter(const std::string& channelName);
+
+private:
+    static int runMainWindow(const std::string& channelName, bool display);
 };
 
 }  // namespace lumora
