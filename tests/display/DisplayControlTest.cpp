@@ -141,6 +141,16 @@ TEST_F(DisplayControlTest, FullScanProbesAllSetIds) {
     EXPECT_EQ(install.query("SELECT setid FROM display ORDER BY setid"), (std::vector<std::string>{"1", "25"}));
 }
 
+TEST_F(DisplayControlTest, EmptyRangeSendsNoProbesButCleansUpAndEnds) {
+    DisplaySimulator sim({"--ids", "1"});
+    ASSERT_TRUE(open(sim));
+    addRow("UUID-7|1", "1");
+    startRangeScan(5, 3);
+    ASSERT_TRUE(host.waitForLine("FinishMNTScan", 10000));
+    EXPECT_EQ(sim.count("ka "), 0u);
+    EXPECT_TRUE(install.query("SELECT display_serial_no FROM display").empty());  // no set answered
+}
+
 TEST_F(DisplayControlTest, UiCommandsReachTheLineAndRepliesComeBack) {
     DisplaySimulator sim({"--ids", "1"});
     ASSERT_TRUE(open(sim));
