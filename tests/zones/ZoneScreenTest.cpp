@@ -216,6 +216,25 @@ TEST_F(ZoneScreen, BrokenPictureIsSkippedAndTheListGoesOn)
     EXPECT_TRUE(waitFor([&] { return std::count(posted.begin(), posted.end(), WM_CNVSLOOP) == 1; }, 4000));
 }
 
+// A picture due while the last transition still runs waits for it (retried every 300 ms).
+TEST_F(ZoneScreen, PictureWaitsForABusyTransition)
+{
+    PictureShow::setTransitionMs(1600);
+    CXShowMngr* zone = picturesAt({100, 100, 200, 150}, 0xFF000000,
+                                  {{"green.jpg", 0}, {"blue.jpg", 1}, {"green.jpg", 2}}, false);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(zone->Play());
+    ASSERT_TRUE(waitFor([&] { return zone->GetIsBusy(); }, 4000));
+    const gint64 busyFrom = g_get_monotonic_time();
+    // The third picture wipes in only once the cross-fade to the second is over.
+    EXPECT_TRUE(waitFor([&] { return zone->machine().current() == 2u && near(pixel(110, 175), {0, 255, 0}); }, 6000));
+    const gint64 waited = g_get_monotonic_time() - busyFrom;
+    const std::string log = testing::internal::GetCapturedStderr();
+    PictureShow::setTransitionMs(PictureShow::kTransitionMs);
+    EXPECT_NE(log.find("GetIsBusy() == VARIANT_TRUE"), std::string::npos);
+    EXPECT_GE(waited, 1500 * 1000);
+}
+
 TEST_F(ZoneScreen, ClosingWaitsForTheTransitionAndClearsTheScreen)
 {
     CXShowMngr* zone = picturesAt({100, 100, 200, 150}, 0xFF000000, {{"green.jpg", 0}, {"blue.jpg", 1}}, true);
