@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <malloc.h>
 #include <mutex>
 
 struct PictureLoader::Shared {
@@ -24,6 +25,8 @@ struct PictureLoader::Shared {
 };
 
 namespace {
+
+constexpr int kMappedFrom = 256 * 1024;
 
 std::atomic<unsigned> g_takenAhead{0};
 std::atomic<unsigned> g_takenOnDemand{0};
@@ -54,7 +57,14 @@ void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable*)
 
 }  // namespace
 
-PictureLoader::PictureLoader() : m_shared(std::make_shared<Shared>()) {}
+PictureLoader::PictureLoader() : m_shared(std::make_shared<Shared>())
+{
+    // Pictures are buffers of megabytes, made on worker threads and freed on the main thread. With
+    // malloc's sliding threshold such buffers come to live in the threads' heaps, which then keep
+    // growing over the repeats of a canvas; a fixed threshold maps each one and gives it back whole.
+    static const bool fixedThreshold = mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1;
+    (void)fixedThreshold;
+}
 
 PictureLoader::~PictureLoader()
 {
