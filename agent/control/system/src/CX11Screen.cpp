@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -16,8 +17,16 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
+// Xlib's default handler ends the process on any protocol error (a refused rotation, an output
+// that went away); the agent only needs the request to fail.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 // Each call opens its own connection: the settings threads never share one.
-DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
+DisplayPtr openDisplay() {
+    static std::once_flag once;
+    std::call_once(once, [] { XSetErrorHandler(ignoreXError); });
+    return DisplayPtr(XOpenDisplay(nullptr));
+}
 
 bool hasRandr(Display* display) {
     int event = 0, error = 0;
