@@ -38,6 +38,10 @@ CMainFrame::CMainFrame()
                                                m_window->id());
     m_drives->start();
     g_dwLogicalDrives = m_drives->snapshot().mask;
+    platform::WindowId self = m_window->id();
+    m_clock = std::make_unique<CClockWatcher>(m_window->loop().context(), [self] {
+        platform::MessageLoop::postMessage(self, platform::Message::of(WM_TIMECHANGE));
+    });
 }
 
 CMainFrame::~CMainFrame() = default;

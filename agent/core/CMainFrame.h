@@ -5,6 +5,8 @@
 
 #include "CDriveWatcher.h"
 
+#include "system/CClockWatcher.h"
+
 #include <platform/Message.h>
 #include <platform/Window.h>
 
@@ -37,4 +39,5 @@ private:
 
     std::unique_ptr<platform::Window> m_window;
     std::unique_ptr<CDriveWatcher> m_drives;
+    std::unique_ptr<CClockWatcher> m_clock;   // posts WM_TIMECHANGE to this window
 };
