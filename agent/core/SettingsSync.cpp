@@ -162,8 +162,9 @@ void Thread_getInfoFromWMI() {
     }
     g_pSystemInfo->refreshNetworkCards();
     if (g_pSystemInfo->getSystemInfoFromWMI() < 0) agentLog(AgentTag::Perivox, "[ERROR]\tThread_getInfoFromWMI: Failed");
+    // An orientation that cannot be read (-1) is no change of the screen.
     int orientation = g_pSystemInfo->getOrientationInfoFromNvidia();
-    g_pSystemInfo->updateUIInfo([orientation](stUIInfo& live) { live.nOrientation = orientation; });
+    if (orientation >= 0) g_pSystemInfo->updateUIInfo([orientation](stUIInfo& live) { live.nOrientation = orientation; });
 
     bool resolutionSent = false;
     int change = g_pSystemInfo->compareDeviceInfo();
@@ -177,7 +178,7 @@ void Thread_getInfoFromWMI() {
             agentLog(AgentTag::Perivox, "[ERROR]\tWrite SQLite: Fail");
         }
     }
-    if (orientation != g_pSystemInfo->uiInfoCache().nOrientation) {
+    if (orientation >= 0 && orientation != g_pSystemInfo->uiInfoCache().nOrientation) {
         CSQLiteDB db;
         db.UpdateDispOrientationToSQLite(orientation);
         if (!resolutionSent) sendAndLog("ResolutionChanged");
@@ -267,8 +268,9 @@ void InitialSettingQJ() {
 
     upgradeDBSchema();
     CSQLiteDB db;
+    // The card's mode as read now; when it could not be read (-1) the stored choice stays.
     int ipMode = g_pSystemInfo->ipMode();
-    db.UpdateIpModeToSQLite(ipMode);
+    if (ipMode == 0 || ipMode == 1) db.UpdateIpModeToSQLite(ipMode);
     if (ipMode == 1) {
         db.m_stStaticIpInfo = g_pSystemInfo->staticIpInfo();
         db.updateStaticIpInfoToSQLite();

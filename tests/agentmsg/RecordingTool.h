@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for outside programs in a test's temporary folders: each run appends one line
-// "arg1|arg2|..." (argv[0] left out) to <file>.log and ends with the given exit code, optionally
-// after sleeping.
+// "arg1|arg2|..." (argv[0] left out) to <file>.log as it starts, then optionally sleeps, and
+// ends with the given exit code.
 
 #include <chrono>
 #include <fstream>
@@ -13,10 +13,10 @@
 inline void writeRecordingTool(const std::string& program, int exitCode = 0, double sleepSeconds = 0) {
     std::ofstream out(program);
     out << "#!/bin/sh\n"
-        << (sleepSeconds > 0 ? "sleep " + std::to_string(sleepSeconds) + "\n" : "")
         << "line=\"\"; sep=\"\"\n"
         << "for a in \"$@\"; do line=\"$line$sep$a\"; sep=\"|\"; done\n"
         << "printf '%s\\n' \"$line\" >> \"$0.log\"\n"
+        << (sleepSeconds > 0 ? "sleep " + std::to_string(sleepSeconds) + "\n" : "")
         << "exit " << exitCode << "\n";
     out.close();
     ::chmod(program.c_str(), 0755);
