@@ -120,11 +120,17 @@ void Thread_applyIpSetting() {
     }
     if (g_bIpSettingActive == 1) sendAndLog("StartIpSetting");
 
+    // The values this run applies: a settings pass during the run may change the live record,
+    // and the cache must keep what was applied, so that the re-run finds the newer values.
+    const stUIInfo applied = g_pSystemInfo->uiInfo();
+    auto cacheApplied = [&applied] {
+        g_pSystemInfo->updateUIInfoCache([&applied](stUIInfo& cache, const stUIInfo&) { cacheIpSettings(cache, applied); });
+    };
     int code = -1;
-    int ipMode = g_pSystemInfo->uiInfo().nIpMode;
+    int ipMode = applied.nIpMode;
     if (ipMode == 0) {
         if (g_pSystemSetting->changeIpDhcp()) {
-            g_pSystemInfo->updateUIInfoCache(cacheIpSettings);
+            cacheApplied();
             g_pSystemInfo->refreshNetworkCards();
             code = checkIpSettingError();
             if (g_pSystemInfo->WriteAllToSQLite() != 1)
@@ -137,7 +143,7 @@ void Thread_applyIpSetting() {
             code = checkIpSettingError();
             if (g_pSystemInfo->WriteAllToSQLite() != 1)
                 agentLog(AgentTag::Perivox, "[ERROR] STATIC_IP : WriteAllToSQLite SQLite: Fail");
-            g_pSystemInfo->updateUIInfoCache(cacheIpSettings);
+            cacheApplied();
             g_bIpSettingActive = 1;
         }
     }

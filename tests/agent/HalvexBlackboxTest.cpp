@@ -143,40 +143,6 @@ TEST(HalvexBlackbox, MissingDatabaseEndsTheAgent) {
 
 namespace {
 
-// A network namespace of the test's own (root only): the broadcast never reaches a real network.
-class TestNamespace {
-public:
-    TestNamespace() : m_name("halvextest" + std::to_string(::getpid())) {
-        if (::geteuid() != 0) return;
-        if (!run({"ip", "netns", "add", m_name})) return;
-        m_made = run({"ip", "-n", m_name, "link", "set", "lo", "up"}) &&
-                 run({"ip", "-n", m_name, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}) &&
-                 run({"ip", "-n", m_name, "addr", "add", "10.77.0.1/24", "dev", "veth0"}) &&
-                 run({"ip", "-n", m_name, "link", "set", "veth0", "up"}) &&
-                 run({"ip", "-n", m_name, "link", "set", "veth1", "up"}) &&
-                 run({"ip", "-n", m_name, "route", "add", "default", "dev", "veth0"});
-    }
-    ~TestNamespace() {
-        if (::geteuid() == 0) run({"ip", "netns", "del", m_name});
-    }
-    bool made() const { return m_made; }
-    std::vector<std::string> exec(const std::vector<std::string>& argv) const {
-        std::vector<std::string> all = {"ip", "netns", "exec", m_name};
-        all.insert(all.end(), argv.begin(), argv.end());
-        return all;
-    }
-
-private:
-    static bool run(const std::vector<std::string>& argv) {
-        platform::ChildProcess child;
-        platform::ChildProcess::Options options;
-        options.output = platform::ChildStream::Discard;
-        options.errors = platform::ChildStream::Discard;
-        return platform::ChildProcess::run(child, argv, options, 10s) == std::optional<int>(0);
-    }
-    std::string m_name;
-    bool m_made = false;
-};
 
 // A manager on UDP 9761 that answers the search with its address.
 constexpr const char* kFakeManager = R"(
@@ -195,7 +161,12 @@ while True:
 // The hidden menu's "Broadcast" (SIGUSR1): the search goes to 255.255.255.255:9761 and the
 // manager's answer is stored like an announcement.
 TEST(HalvexBlackbox, BroadcastSearchStoresTheAnsweringManager) {
-    TestNamespace ns;
+    TestNamespace ns({{"link", "set", "lo", "up"},
+                      {"link", "add", "veth0", "type", "veth", "peer", "name", "veth1"},
+                      {"addr", "add", "10.77.0.1/24", "dev", "veth0"},
+                      {"link", "set", "veth0", "up"},
+                      {"link", "set", "veth1", "up"},
+                      {"route", "add", "default", "dev", "veth0"}});
     if (!ns.made()) GTEST_SKIP() << "needs root and network namespaces";
     AgentTestInstall install;
     install.createDatabase();

@@ -4,6 +4,8 @@
 
 #include "AgentTestSupport.h"
 
+#include <platform/ChildProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -202,5 +204,46 @@ inline bool waitUntil(F condition, std::chrono::milliseconds limit = 20s) {
     return true;
 }
 
+
+// A network namespace of the test's own (root only), set up by `ip -n <name> ...` commands:
+// traffic in it never reaches a real network.
+class TestNamespace {
+public:
+    explicit TestNamespace(const std::vector<std::vector<std::string>>& setup)
+        : m_name("halvextest" + std::to_string(::getpid()) + "_" + std::to_string(++counter())) {
+        if (::geteuid() != 0) return;
+        if (!run({"ip", "netns", "add", m_name})) return;
+        m_made = true;
+        for (std::vector<std::string> command : setup) {
+            command.insert(command.begin(), {"ip", "-n", m_name});
+            m_made = m_made && run(command);
+        }
+    }
+    ~TestNamespace() {
+        if (::geteuid() == 0) run({"ip", "netns", "del", m_name});
+    }
+    bool made() const { return m_made; }
+    const std::string& name() const { return m_name; }
+    std::vector<std::string> exec(const std::vector<std::string>& argv) const {
+        std::vector<std::string> all = {"ip", "netns", "exec", m_name};
+        all.insert(all.end(), argv.begin(), argv.end());
+        return all;
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    static bool run(const std::vector<std::string>& argv) {
+        platform::ChildProcess child;
+        platform::ChildProcess::Options options;
+        options.output = platform::ChildStream::Discard;
+        options.errors = platform::ChildStream::Discard;
+        return platform::ChildProcess::run(child, argv, options, std::chrono::seconds(10)) == std::optional<int>(0);
+    }
+    std::string m_name;
+    bool m_made = false;
+};
 
 }  // namespace halvex_test

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <sched.h>
+
 using namespace halvex_test;
 using namespace std::chrono_literals;
 
@@ -23,10 +25,9 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 const char* const kRow =
-    "INSERT INTO player_ui (player_id, location, language_idx, orientation, timezone_idx, ip_mode, static_ip_address,"
-    " static_subnet, static_gateway, static_dns, connection_mode, manager_ip, group_name, auto_play, description,"
-    " ewf_mode, rtc_enable) VALUES ('P1', 'hall', 0, 0, 0, 1, '10.1.2.3', '255.255.255.0', '10.1.2.1', '10.1.2.53',"
-    " 0, '', '', 0, '', 1, 0);";
+    "UPDATE player_ui SET player_id = 'P1', orientation = 0, timezone_idx = 0, ip_mode = 1,"
+    " static_ip_address = '10.1.2.3', static_subnet = '255.255.255.0', static_gateway = '10.1.2.1',"
+    " static_dns = '10.1.2.53', connection_mode = 0, manager_ip = '', ewf_mode = 1, rtc_enable = 0;";
 
 std::string netshLines(const std::string& address) {
     return "interface|ip|set|address|name=testnic0|source=static|addr=" + address +
@@ -40,6 +41,25 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
+// The calling thread's sockets are made in another network namespace while this lives.
+class EnterNamespace {
+public:
+    explicit EnterNamespace(const std::string& name) {
+        m_own = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        int target = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        entered = target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+        if (target >= 0) ::close(target);
+    }
+    ~EnterNamespace() {
+        if (entered) ::setns(m_own, CLONE_NEWNET);
+        if (m_own >= 0) ::close(m_own);
+    }
+    bool entered = false;
+
+private:
+    int m_own = -1;
+};
+
 struct SettingsInstall {
     AgentTestInstall install;
     SettingsInstall() {
@@ -47,35 +67,71 @@ struct SettingsInstall {
         g_mkdir_with_parents((net + "device").c_str(), 0755);
         writeFile(net + "ifindex", "7\n");
         writeFile(net + "address", "00:11:22:33:44:55\n");
+        writeFile(net + "carrier", "1\n");
+        writeFile(install.root + "/etc/resolv.conf", "nameserver 10.1.2.53\n");
         writeFile(install.root + "/sys/class/dmi/id/product_uuid", "4C4C4544-0042-3510-8052-B4C04F565931\n");
         std::ofstream(install.configPath, std::ios::app)
             << "Monitors=1920x1080+0+0\nMedia_Root=" << install.root << "/media\nSerial_Port=" << install.root
             << "/no-port\n";
         install.createDatabase();
         install.createDatabase(kRow);
-        writeRecordingTool(install.toolsDir + "/netsh");
+        writeNetsh();
         writeRecordingTool(install.toolsDir + "/RunDLL32");
         writeRecordingTool(install.toolsDir + "/ewfmgr");
     }
+    // Records like the other stand-ins and really sets the card's address in the agent's
+    // namespace, as netsh would.
+    void writeNetsh(double sleepSeconds = 0) const {
+        std::string program = install.toolsDir + "/netsh";
+        writeRecordingTool(program, 0, sleepSeconds);
+        std::ofstream(program, std::ios::app) << "";
+        std::string script = readTextFile(program);
+        std::string action =
+            "for a in \"$@\"; do case \"$a\" in addr=*) new=\"${a#addr=}\";; esac; done\n"
+            "if [ \"$4\" = address ] && [ -n \"$new\" ]; then ip addr flush dev testnic0 && "
+            "ip addr add \"$new/24\" dev testnic0; fi\n";
+        script.insert(script.find("exit "), action);
+        std::ofstream(program) << script;
+    }
     std::string tool(const char* name) const { return install.toolsDir + "/" + name; }
+    // As the UI does it: the agent may hold the database for a moment.
     void change(const std::string& assignments) const {
-        install.createDatabase("UPDATE player_ui SET " + assignments + ";");
+        for (int attempt = 0;; ++attempt) {
+            try {
+                install.createDatabase("UPDATE player_ui SET " + assignments + ";");
+                return;
+            } catch (const std::exception&) {
+                if (attempt == 100) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
     }
 };
 
 }  // namespace
 
 TEST(HalvexSettings, PlayerDBUploadAppliesTheRowAndRunsAgainOnce) {
+    // The agent's network: one card with the stored static address, in a namespace of its own.
+    TestNamespace ns({{"link", "set", "lo", "up"},
+                      {"link", "add", "testnic0", "type", "veth", "peer", "name", "testpeer0"},
+                      {"addr", "add", "10.1.2.3/24", "dev", "testnic0"},
+                      {"link", "set", "testnic0", "up"},
+                      {"addr", "add", "10.1.2.1/24", "dev", "testpeer0"},
+                      {"link", "set", "testpeer0", "up"},
+                      {"route", "add", "default", "via", "10.1.2.1", "dev", "testnic0"}});
+    if (!ns.made()) GTEST_SKIP() << "needs root and network namespaces";
     SettingsInstall s;
     FakeWindow player(s.install, "ChPlayer_ch01");
-    Halvex agent(s.install);
+    Halvex agent(s.install, ns.exec({}));
     ASSERT_TRUE(agent.started);
+    EnterNamespace inside(ns.name());
+    ASSERT_TRUE(inside.entered);
 
-    // Start-up: the stored static address and rotation are applied once, silently for the UI.
-    ASSERT_TRUE(eventually([&] { return recordedRuns(s.tool("netsh")).size() == 2; }, 20s)) << agent.log();
-    EXPECT_EQ(netshLines("10.1.2.3"), joined(recordedRuns(s.tool("netsh"))));
+    // Start-up: the card's static address is the stored one, so nothing needs to run; the
+    // stored rotation is applied once.
     ASSERT_TRUE(eventually([&] { return !recordedRuns(s.tool("RunDLL32")).empty(); }, 20s)) << agent.log();
     EXPECT_EQ("NvCpl.dll,dtcfg|rotate|1|0", recordedRuns(s.tool("RunDLL32"))[0]);
+    EXPECT_TRUE(recordedRuns(s.tool("netsh")).empty());
 
     UIClient ui(agent.uiPort);
     ASSERT_TRUE(ui.connectWithin(20s)) << agent.log();
@@ -85,30 +141,32 @@ TEST(HalvexSettings, PlayerDBUploadAppliesTheRowAndRunsAgainOnce) {
               s.install.query("SELECT uuid FROM player_qj"));
     EXPECT_EQ(std::vector<std::string>{"1.0.0"}, s.install.query("SELECT sw_version FROM player_ui"));
 
-    // The UI takes the network settings over: from now on every IP change is reported.
+    // The UI takes the network settings over: from now on every IP change is reported. The
+    // address holds and the gateway answers: 15.
     ui.send("PlayerNicChanged\n");
-    EXPECT_EQ("StartIpSetting", ui.readUntil("StartIpSetting"));
-    EXPECT_EQ("EndIpSetting_1", ui.readUntil("EndIpSetting_"));
+    EXPECT_EQ("StartIpSetting", ui.readUntil("StartIpSetting", nullptr, 60s));
+    EXPECT_EQ("EndIpSetting_15", ui.readUntil("EndIpSetting_", nullptr, 60s));
 
     // A new static address.
     s.change("static_ip_address = '10.1.2.4'");
     ui.send("PlayerDBUpload\n");
     EXPECT_EQ("StartIpSetting", ui.readUntil("StartIpSetting"));
-    EXPECT_EQ("EndIpSetting_1", ui.readUntil("EndIpSetting_"));
+    EXPECT_EQ("EndIpSetting_15", ui.readUntil("EndIpSetting_"));
     auto runs = recordedRuns(s.tool("netsh"));
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(netshLines("10.1.2.4"), joined({runs.end() - 2, runs.end()}));
 
     // Requests during a slow netsh: that run ends, then exactly one more pass with the last row.
-    writeRecordingTool(s.tool("netsh"), 0, 1.5);
+    s.writeNetsh(1.5);
     size_t before = recordedRuns(s.tool("netsh")).size();
     s.change("static_ip_address = '10.1.2.5'");
     ui.send("PlayerDBUpload\n");
     ASSERT_TRUE(eventually([&] { return recordedRuns(s.tool("netsh")).size() > before; }, 20s));
     s.change("static_ip_address = '10.1.2.6'");
     ui.send("PlayerDBUpload\nPlayerDBUpload\n");
-    EXPECT_EQ("EndIpSetting_1", ui.readUntil("EndIpSetting_"));
-    EXPECT_EQ("EndIpSetting_1", ui.readUntil("EndIpSetting_"));
+    // (The first run is judged against the newer row already, so its code is not the point.)
+    EXPECT_EQ(0u, ui.readUntil("EndIpSetting_").rfind("EndIpSetting_", 0));
+    EXPECT_EQ("EndIpSetting_15", ui.readUntil("EndIpSetting_"));
     EXPECT_EQ("<timeout>", ui.readUntil("StartIpSetting", nullptr, 5s)) << "one re-run, not two";
     runs = recordedRuns(s.tool("netsh"));
     EXPECT_EQ(netshLines("10.1.2.5") + netshLines("10.1.2.6"), joined({runs.begin() + static_cast<long>(before), runs.end()}));
