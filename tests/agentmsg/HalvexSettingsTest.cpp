@@ -83,8 +83,7 @@ struct SettingsInstall {
     // namespace, as netsh would.
     void writeNetsh(double sleepSeconds = 0) const {
         std::string program = install.toolsDir + "/netsh";
-        writeRecordingTool(program, 0, sleepSeconds);
-        std::ofstream(program, std::ios::app) << "";
+        writeRecordingTool(program, 0, sleepSeconds, true);
         std::string script = readTextFile(program);
         std::string action =
             "for a in \"$@\"; do case \"$a\" in addr=*) new=\"${a#addr=}\";; esac; done\n"

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for outside programs in a test's temporary folders: each run appends one line
-// "arg1|arg2|..." (argv[0] left out) to <file>.log as it starts, then optionally sleeps, and
-// ends with the given exit code.
+// "arg1|arg2|..." (argv[0] left out) to <file>.log and ends with the given exit code; it may sleep
+// first (or, with recordBeforeSleeping, after recording: a slow tool that has visibly started).
 
 #include <chrono>
 #include <fstream>
@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
-inline void writeRecordingTool(const std::string& program, int exitCode = 0, double sleepSeconds = 0) {
+inline void writeRecordingTool(const std::string& program, int exitCode = 0, double sleepSeconds = 0,
+                               bool recordBeforeSleeping = false) {
+    std::string sleep = sleepSeconds > 0 ? "sleep " + std::to_string(sleepSeconds) + "\n" : "";
     std::ofstream out(program);
     out << "#!/bin/sh\n"
+        << (recordBeforeSleeping ? "" : sleep)
         << "line=\"\"; sep=\"\"\n"
         << "for a in \"$@\"; do line=\"$line$sep$a\"; sep=\"|\"; done\n"
         << "printf '%s\\n' \"$line\" >> \"$0.log\"\n"
-        << (sleepSeconds > 0 ? "sleep " + std::to_string(sleepSeconds) + "\n" : "")
+        << (recordBeforeSleeping ? sleep : "")
         << "exit " << exitCode << "\n";
     out.close();
     ::chmod(program.c_str(), 0755);
