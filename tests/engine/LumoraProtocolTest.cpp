@@ -32,7 +32,8 @@ TEST_F(LumoraTest, AsksForWorkAtStartAndOnceMoreUnlessAScheduleCame) {
     ASSERT_EQ(first1.size(), 1u);
     ASSERT_EQ(first2.size(), 1u);
     EXPECT_EQ(sendText("ChPlayer_ch02", "StartSchd|/srv/media/Schedule/ch02/today.sce\n"), 0);
-    EXPECT_NE(scheduled.waitForLog("Received - StartSchd"), std::string::npos);
+    // the schedule file is not there: taken all the same, and reported as unreadable
+    EXPECT_NE(scheduled.waitForLog("SetScheduleXML Error"), std::string::npos);
 
     auto again = manager.waitFor(requestFrom(1), 2, 14s);
     ASSERT_EQ(again.size(), 2u);

@@ -70,15 +70,15 @@ TEST_F(PainterTest, EscapeNotificationBecomesTheCancelCommand) {
     EXPECT_EQ(command("Escapekey"), 0);
     EXPECT_TRUE(g_bESCNotif);
     // posted, never run inline
-    EXPECT_EQ(log().find("CPainter::OnCancel"), std::string::npos);
+    EXPECT_EQ(log().find("Escape(1)"), std::string::npos);
     GMainContext* context = platform::MessageLoop::current().context();
     std::string text;
-    for (int i = 0; i < 200 && text.find("CPainter::OnCancel") == std::string::npos; ++i) {
+    for (int i = 0; i < 200 && text.find("Escape(1)") == std::string::npos; ++i) {
         g_main_context_iteration(context, FALSE);
         g_usleep(1000);
         text += log();
     }
-    EXPECT_NE(text.find("CPainter::OnCancel"), std::string::npos);
+    EXPECT_NE(text.find("Escape(1)"), std::string::npos);
 }
 
 TEST_F(PainterTest, SetupScreensAndWindowsBroughtToTheFront) {
@@ -109,7 +109,10 @@ TEST_F(PainterTest, RequestForWorkOnlyWhileNoScheduleWasTaken) {
     command("StopSchd\n");
     EXPECT_FALSE(g_bReceiveCanvas);
     m_painter.OnTimer(TMID_ANYSCHED);
-    EXPECT_EQ(managerTexts(), (std::vector<std::string>{"RqAnySched", "RqAnySched"}));
+    std::vector<std::string> requests;
+    for (const std::string& text : managerTexts())
+        if (text == "RqAnySched") requests.push_back(text);
+    EXPECT_EQ(requests.size(), 2u);
 }
 
 TEST_F(PainterTest, RepliesAndStatusLines) {

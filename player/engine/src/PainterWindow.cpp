@@ -4,11 +4,27 @@
 
 #include "engine/CPainter.h"
 #include "engine/DebugLog.h"
+#include "engine/PlayerGlobals.h"
 #include "platform/MessageLoop.h"
 #include "platform/Window.h"
 #include "platform/RemoteWindow.h"
 
 namespace lumora {
+
+namespace {
+constexpr uint32_t WM_CLOSE = 0x0010;
+
+// The virtual-key codes of the hot keys, as the keyboard hook reports them.
+unsigned virtualKeyOf(guint keyval) {
+    switch (keyval) {
+    case GDK_KEY_Escape: return 27;
+    case GDK_KEY_F6: return 117;
+    case GDK_KEY_F11: return 122;
+    case GDK_KEY_F12: return 123;
+    default: return 0;
+    }
+}
+}  // namespace
 
 struct PainterWindow::Impl {
     explicit Impl(CPainter& p) : painter(p), loop(platform::MessageLoop::current()) {}
@@ -26,15 +42,47 @@ struct PainterWindow::Impl {
             return 0;
         case WM_SYNCMSG:
             return painter.OnSyncMsg(message.wParam);
+        case WM_KEYHOOK:
+            painter.OnKeyHook(static_cast<unsigned>(message.wParam));
+            return 0;
+        case WM_COMMAND:
+            painter.OnCommand(static_cast<unsigned>(message.wParam & 0xFFFF));
+            return 0;
+        case WM_CLOSE:
+            painter.OnDestroy();
+            return 0;
+        case platform::WM_KEYDOWN:
+            // A key posted to the window goes through the loop's filter as on the desktop.
+            painter.PreTranslateMessage(message.msg, message.wParam, message.lParam);
+            return 0;
         default:
             return 0;
         }
+    }
+
+    static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+        unsigned key = virtualKeyOf(event->keyval);
+        if (key) static_cast<Impl*>(self)->painter.OnKeyHook(key);
+        return key != 0;
+    }
+    static gboolean onMouse(GtkWidget*, GdkEvent*, gpointer) { return g_bBlockMouse ? TRUE : FALSE; }
+
+    void applyCursor() {
+        if (!toplevel) return;
+        GdkWindow* window = gtk_widget_get_window(toplevel);
+        if (!window) return;
+        GdkCursor* cursor = cursorVisible ? nullptr
+                                          : gdk_cursor_new_for_display(gdk_window_get_display(window), GDK_BLANK_CURSOR);
+        gdk_window_set_cursor(window, cursor);
+        if (cursor) g_object_unref(cursor);
     }
 
     CPainter& painter;
     platform::MessageLoop& loop;
     std::unique_ptr<platform::Window> window;
     GtkWidget* toplevel = nullptr;
+    GtkWidget* layout = nullptr;
+    bool cursorVisible = true;
 };
 
 PainterWindow::PainterWindow(CPainter& painter) : m_impl(std::make_unique<Impl>(painter)) {
@@ -57,10 +105,21 @@ bool PainterWindow::Create(const std::string& title) {
     gtk_window_set_title(GTK_WINDOW(impl.toplevel), title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(impl.toplevel), FALSE);
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window { background-color: #000000; }", -1, nullptr);
+    gtk_css_provider_load_from_data(css, "window, layout { background-color: #000000; }", -1, nullptr);
+    impl.layout = gtk_layout_new(nullptr, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(impl.toplevel), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(impl.layout), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+    gtk_container_add(GTK_CONTAINER(impl.toplevel), impl.layout);
+    gtk_widget_show(impl.layout);
+    gtk_widget_add_events(impl.toplevel, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                             GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK);
+    g_signal_connect(impl.toplevel, "key-press-event", G_CALLBACK(Impl::onKey), &impl);
+    for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
+        g_signal_connect(impl.toplevel, signal, G_CALLBACK(Impl::onMouse), nullptr);
+    g_signal_connect_swapped(impl.toplevel, "realize", G_CALLBACK(+[](Impl* self) { self->applyCursor(); }), &impl);
     // Closing the window by hand is not how a player ends; it ignores the request.
     g_signal_connect(impl.toplevel, "delete-event", G_CALLBACK(gtk_true), nullptr);
     return true;
@@ -89,11 +148,60 @@ void PainterWindow::MoveTo(const stRect& rect) {
     gtk_window_resize(GTK_WINDOW(toplevel), rect.right - rect.left, rect.bottom - rect.top);
 }
 
-int PainterWindow::Run() {
-    // Mapped only now, so that the first request to the channel manager does not wait for it.
-    if (m_impl->toplevel) gtk_widget_show(m_impl->toplevel);
-    return m_impl->loop.run();
+GtkLayout* PainterWindow::Layout() const { return GTK_LAYOUT(m_impl->layout); }
+
+platform::ThreadId PainterWindow::MainThread() const { return m_impl->loop.threadId(); }
+
+void PainterWindow::Show() {
+    if (!m_impl->toplevel) return;
+    gtk_widget_show(m_impl->toplevel);
+    gtk_window_present(GTK_WINDOW(m_impl->toplevel));
+    m_impl->applyCursor();
 }
+
+void PainterWindow::Hide() {
+    if (m_impl->toplevel) gtk_widget_hide(m_impl->toplevel);
+}
+
+bool PainterWindow::IsVisible() const { return m_impl->toplevel && gtk_widget_get_visible(m_impl->toplevel); }
+
+void PainterWindow::SetCursorVisible(bool visible) {
+    m_impl->cursorVisible = visible;
+    m_impl->applyCursor();
+}
+
+void PainterWindow::ShowTimedNotice(const std::string& text, const std::string& caption, unsigned milliseconds) {
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                            GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    // The box closes itself; the weak reference notices when it was closed by hand first.
+    GtkWidget** held = new GtkWidget*(box);
+    g_object_add_weak_pointer(G_OBJECT(box), reinterpret_cast<gpointer*>(held));
+    g_timeout_add(milliseconds, +[](gpointer data) -> gboolean {
+        GtkWidget** boxRef = static_cast<GtkWidget**>(data);
+        if (*boxRef) {
+            g_object_remove_weak_pointer(G_OBJECT(*boxRef), reinterpret_cast<gpointer*>(boxRef));
+            gtk_widget_destroy(*boxRef);
+        }
+        delete boxRef;
+        return G_SOURCE_REMOVE;
+    }, held);
+    gtk_widget_show(box);
+}
+
+void PainterWindow::Destroy() {
+    Impl& impl = *m_impl;
+    if (impl.toplevel) {
+        gtk_widget_destroy(impl.toplevel);
+        impl.toplevel = nullptr;
+        impl.layout = nullptr;
+    }
+    impl.window->setTitle("");
+}
+
+int PainterWindow::Run() { return m_impl->loop.run(); }
 
 void PainterWindow::Quit(int exitCode) { m_impl->loop.postQuit(exitCode); }
 

@@ -57,6 +57,7 @@ int PlayerStartup::runMainWindow(const std::string& channelName, bool display) {
     painter.SetChannel(channelName);
     painter.BuildDisplayTable();
     painter.SetChannelNumber();
+    painter.ReadSetupIni();
     if (!display || !painter.Create()) {
         writeDebugLog(g_szLogPrefix, "A Painter fails to start.");
         return 0;

@@ -22,11 +22,11 @@ struct Entry {
 std::mutex g_tableMutex;
 std::vector<std::unique_ptr<Entry>> g_entries;
 
-void WatchDogThread(Entry* entry, std::promise<void> started) {
+void WatchDogThread(Entry* entry, std::promise<void> started, platform::ThreadId mainThread) {
     platform::MessageLoop& loop = platform::MessageLoop::current();
     entry->threadId = loop.threadId();
     started.set_value();
-    CWatchDog watchDog;
+    CWatchDog watchDog(mainThread);
     if (!watchDog.Create()) {
         writeDebugLog(g_szLogPrefix, "A Thread fails to start.");
         return;
@@ -47,7 +47,9 @@ int ThreadTable::AddThreadEntry(void* parameter, int showCommand) {
     std::promise<void> started;
     std::future<void> ready = started.get_future();
     try {
-        entry->thread = std::thread(WatchDogThread, entry.get(), std::move(started));
+        // The watchdog reports its window to the thread that starts it: the main thread.
+        entry->thread = std::thread(WatchDogThread, entry.get(), std::move(started),
+                                    platform::MessageLoop::current().threadId());
     } catch (const std::system_error&) {
         writeDebugLog(g_szLogPrefix, "ERROR: Cannot create thread!!!");
         return 0;

@@ -9,24 +9,54 @@
 #include <string_view>
 #include <array>
 
+#include <atomic>
+#include <thread>
+
+#include "DocumentRecords.h"
 #include "engine/CommandParser.h"
+#include "engine/SetupIni.h"
+#include "ZoneRect.h"
 #include "platform/Message.h"
+
+class CScheduler;
+class GtkZoneHost;
 
 namespace lumora {
 
 // Window timers of the main window.
 enum PainterTimer : unsigned {
+    TMID_SCHDSTART = 1,
+    TMID_SCHD = 2,
+    TMID_CLOSEALL = 4,
+    TMID_RELOADSCHD = 5,
     TMID_SHOWWIZARD = 6,
+    TMID_STARTSCHD = 7,
+    TMID_F6 = 10,
+    TMID_F11 = 11,
+    TMID_F12 = 12,
+    TMID_ESCAPE = 13,
+    TMID_CANCEL = 14,
     TMID_ANYSCHED = 15,
+    TMID_RESTARTALL = 26,
 };
 
 // Window messages of the player beside the platform's own (platform/Message.h).
 // A window found by title is brought to the front with a posted WM_ACTIVATE, wParam WA_ACTIVE.
 constexpr std::uint32_t WM_ACTIVATE = 0x0006;
 constexpr std::uint64_t WA_ACTIVE = 1;
+constexpr std::uint32_t WM_COMMAND = 0x0111;
+constexpr std::uint32_t WM_KEYHOOK = 1034;
 constexpr std::uint32_t WM_SYNCMSG = 1040;
+constexpr std::uint32_t WM_RQANYSCHEDALL = 1039;
+constexpr std::uint32_t WM_STOPPLAY = 1043;
 constexpr std::uint64_t VK_ESCAPE = 0x1B;
+constexpr std::uint64_t VK_F6 = 117, VK_F11 = 122, VK_F12 = 123;
+// Commands of the window (WM_COMMAND ids).
+constexpr unsigned IDOK = 1, IDCANCEL = 2, ID_SHOWSETUP = 32784, ID_ANYSCHEDULE = 32816, ID_APP_ABOUT = 57664,
+                   ID_APP_EXIT = 57665;
 
+class CanvasScale;
+class CanvasZones;
 class PainterWindow;
 
 class CPainter {
@@ -49,7 +79,10 @@ public:
     const std::string& Title() const { return m_strTitle; }
     unsigned LaunchChannelNumber() const { return m_unLaunChNumber; }
 
-    // Opens the endpoint and the window. False when the window cannot be created.
+    // Reads "VitrelSetup.ini" of the current folder (before the window exists).
+    void ReadSetupIni();
+    // Opens the endpoint and the window, places it on the channel's display and puts up the
+    // standby screen (or stays hidden). False when the window cannot be created.
     bool Create();
     // Runs the main loop until the exit path ends it; its exit code.
     int Run();
@@ -78,16 +111,43 @@ public:
     void SetTimer(unsigned id, unsigned milliseconds);
     void KillTimer(unsigned id);
 
-    // Work of later stages: schedules, canvases, messages, capture, cancel and exit.
+    // Schedules and canvases.
     bool StartSchd(const std::string& path);
-    void StopSchd();
+    int StopSchd();
     bool StartMsg(const std::string& path);
     void StopMsg();
     bool StartCnvs(const std::string& path);
-    void ClosePlayer();
+    int ClosePlayer();
     void StartCapture();
     void OnCancel();
     void ExitPlayer(int exitCode);
+    void OnDestroy();
+    void OnCommand(unsigned id);
+    void OnKeyHook(unsigned virtualKey);
+
+    int StartNextSchedule();
+    bool StartScheduleCanvas(const std::string& canvasPath);
+    int Escape(bool user);
+    int Prepare(stCnvs* canvas);
+    bool PlayAll();
+    void StopAll();
+    int CloseAll();
+    void RepeatCanvas();
+    int ShowStandbyLogo();
+    int HideStandbyLogo();
+    void ShowPlayerWindow();
+    void ShowMouseCursor(bool show);
+
+    // The milliseconds until an entry that starts at `localStart` (local seconds), from `utcNow`.
+    static int64_t StartWaitMs(uint64_t localStart, int64_t utcNowMs);
+
+    // The first entry that has not ended at `utcNowSeconds` (3 s of grace); true when none is left.
+    static bool FirstUnexpired(CScheduler& scheduler, stOutSchd& out, int64_t utcNowSeconds);
+
+    // State that tests and the demo look at.
+    bool Playing() const { return m_bPlaying; }
+    int PendingStarts() const { return m_nPendingStart; }
+    const SetupFlags& Setup() const { return m_setup; }
     // Moves the window onto its channel's monitor.
     void MoveToChannelDisplay();
 
@@ -95,6 +155,25 @@ public:
 
 private:
     void postEscapeKey();
+    void OnHotKeyTimer(unsigned id);
+    void OnScheduleStartTimer();
+    void ArmStartWait();
+    bool StartEntryPlay();
+    void SetEntryRepeat(const char* noCanvasDuration, const char* noDuration, const char* countFormat);
+    void SetTimerScheduleEnd();
+    void OnStartSchdTimer();
+    void OnCloseAllTimer();
+    void OnForceCloseTimer();
+    void AfterZonesClosed();
+    void OnCanvasLoop();
+    bool ReadSchedule();
+    void FreeCanvas();
+    void ArmScheduleEnd(int64_t seconds, const char* logFormat);
+    std::array<std::string, 5> StatusFields() const;
+    void SendStatus(int kind);
+    void sendEscapekeytoCP();
+    void ApplyLanguageSetting();
+    ZoneRect DisplayRect() const;
 
     std::string m_strChannel;
     std::string m_strChannelForStatus;
@@ -104,7 +183,39 @@ private:
     bool m_bStartHidden = false;
     bool m_bMessagePlaying = false;
     bool m_bLastCanvasHasTouch = false;
+    SetupFlags m_setup;
+    bool m_bLogoShown = false;
+    bool m_bOverFullHD = false;
+    unsigned m_nKeyTimer = 0;
+    platform::WindowId m_hWatchDogWnd = 0;
+
+    // Schedule running.
+    std::unique_ptr<CScheduler> m_scheduler;
+    std::string m_strRecvPath, m_strMediaDir, m_strFileDir;
+    stOutSchd m_outSchd;
+    int m_nSchdStartTimer = 0;
+    int m_schdTimer = 0;
+    int m_nRepeat = 0;
+    int8_t m_nPendingStart = 0;
+    bool m_bScheduled = false, m_bStopRequested = false, m_bDirectCanvas = false, m_bKeepIdle = false;
+    bool m_bDirectFile = false, m_bDirectPlaylist = false, m_bPlaylistEntry = false;
+    bool m_bPlaying = false, m_bClosing = false;
+    int64_t m_dwCanvasStart = 0;
+    int64_t m_nEntrySeconds = 0;
+    std::array<int64_t, 5> m_dwRecvTick{};
+    int64_t m_dwLastSchdRecv = -1;
+    uint8_t m_nTrigger = 0;
+    bool m_bBgPhoto = false;
+    bool m_b3DSent = false;
+
     std::unique_ptr<PainterWindow> m_window;
+    std::unique_ptr<GtkZoneHost> m_host;
+    // The canvas before its zones: the zones point into it and go first.
+    std::unique_ptr<stCnvs> m_pCnvs;
+    std::unique_ptr<CanvasZones> m_zones;
+    std::thread m_escapeRelay;
+    std::atomic<bool> m_escapeRelayDone{true};
+    int64_t m_schdEndAt = 0;
 };
 
 }  // namespace lumora

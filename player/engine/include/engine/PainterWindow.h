@@ -7,6 +7,9 @@
 #include <string>
 
 #include "engine/ChannelInfo.h"
+#include "platform/Message.h"
+
+typedef struct _GtkLayout GtkLayout;
 
 namespace lumora {
 
@@ -34,6 +37,18 @@ public:
     void KillTimer(unsigned id);
 
     void MoveTo(const stRect& rect);
+
+    // The container of the zone widgets; its (0, 0) is the window's top-left corner.
+    GtkLayout* Layout() const;
+    platform::ThreadId MainThread() const;
+    void Show();
+    void Hide();
+    bool IsVisible() const;
+    void SetCursorVisible(bool visible);
+    // A notice that neither blocks the loop nor waits for an answer; it closes itself.
+    void ShowTimedNotice(const std::string& text, const std::string& caption, unsigned milliseconds);
+    // Takes the window off the screen and gives up its title (the endpoint).
+    void Destroy();
 
     int Run();
     void Quit(int exitCode);

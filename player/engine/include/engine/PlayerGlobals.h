@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide player state, touched only on the main thread.
 
+#include <atomic>
 #include <cstdint>
 
 #include "DocumentGlobals.h"  // g_bSync, g_bMaster, g_bPlstSync, g_bPlstHost, SyncInfo
@@ -12,8 +13,16 @@ namespace lumora {
 extern bool g_bReceiveCanvas;
 // The channel manager's setup or wizard screen is up.
 extern bool g_bSetupShown;
-// An Escape or user exit is being handled.
-extern bool g_bESCNotif;
+// An Escape or user exit is being handled (read by the watchdog thread).
+extern std::atomic<bool> g_bESCNotif;
+// The mouse reaches nothing in the player's window while this is set.
+extern bool g_bBlockMouse;
+// Liveness of the zones that the watchdog reads (the picture zones keep ::bisImagePlaying).
+extern std::atomic<bool> bisIEPlaying;
+extern std::atomic<bool> bisVideoPlaying;
+extern std::atomic<bool> bisVideoPlayStart;
+// Monotonic milliseconds of the movie zone's last heartbeat.
+extern std::atomic<int64_t> m_dwHBMOV;
 // The channel the last start command's path named, 0 when it named none.
 extern int g_nPathChannel;
 // Monotonic milliseconds of the last "EscapeCmd".

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Writes a small show for the player: solid-colour pictures, one canvas with a background and
+picture regions, and a schedule of channel ch01 that starts it.
+
+  showkit.py ROOT [--start-in S] [--duration S] [--canvas-duration S] [--pictures N]
+             [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
+
+Prints the schedule path. Times are local seconds, as the channel manager writes them."""
+import argparse
+import os
+import struct
+import time
+import zlib
+
+COLOURS = [(230, 30, 30), (30, 200, 40), (40, 60, 230), (240, 220, 20), (200, 40, 200), (20, 210, 210)]
+
+
+def png(path, width, height, rgb):
+    row = b"\x00" + bytes(rgb) * width
+    raw = zlib.compress(row * height, 9)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", raw))
+        out.write(chunk(b"IEND", b""))
+
+
+def content(media, name, duration, width, height):
+    path = os.path.join(media, name)
+    size = os.path.getsize(path) if os.path.exists(path) else 4
+    return (f'<Content StartTime="0" Duration="{duration}"><Mediaidx>1</Mediaidx><Name>{name}</Name>'
+            f'<FilePath>C:\\Work\\{name}</FilePath><FileSize>{size}</FileSize>'
+            f'<Width>{width}</Width><Height>{height}</Height><Aspect>FIT</Aspect><TrEffect>0</TrEffect>'
+            f'<Mute>true</Mute><Volume>0</Volume><PlayTime>{duration}</PlayTime></Content>')
+
+
+def regions(count, width, height):
+    """Picture regions in a grid over the background."""
+    columns = 2 if count > 1 else 1
+    rows = (count + columns - 1) // columns
+    w, h = width // columns, height // max(rows, 1)
+    return [((i % columns) * w, (i // columns) * h, w, h) for i in range(count)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("--start-in", type=int, default=-5)
+    parser.add_argument("--duration", type=int, default=600)
+    parser.add_argument("--canvas-duration", type=int, default=30)
+    parser.add_argument("--pictures", type=int, default=4)
+    parser.add_argument("--size", default="1920x1080")
+    parser.add_argument("--picture", default="")
+    parser.add_argument("--type", default="NORMAL")
+    parser.add_argument("--missing", action="store_true", help="the second picture's file is not there")
+    args = parser.parse_args()
+
+    width, height = (int(v) for v in args.size.split("x"))
+    media = os.path.join(args.root, "Media")
+    canvases = os.path.join(args.root, "Canvas")
+    schedules = os.path.join(args.root, "Schedule", "ch01")
+    for folder in (media, canvases, schedules):
+        os.makedirs(folder, exist_ok=True)
+
+    body = [f'<Canvas Idx="7" Name="Lobby" Duration="{args.canvas_duration}">']
+    body.append(f'<Region X="0" Y="0" Width="{width}" Height="{height}" Z="0"><Media Type="Window">'
+                f'<BkColor>4210752</BkColor><Repeat>INFINITE</Repeat></Media></Region>')
+    for i, (x, y, w, h) in enumerate(regions(args.pictures, width, height)):
+        name = f"pic{i + 1}.png"
+        pw, ph = (int(v) for v in args.picture.split("x")) if args.picture else (w, h)
+        if not (args.missing and i == 1):
+            png(os.path.join(media, name), pw, ph, COLOURS[i % len(COLOURS)])
+        body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{i + 1}"><Media Type="Photo">'
+                    f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
+                    f'{content(media, name, args.canvas_duration, pw, ph)}</Media></Region>')
+    body.append("</Canvas>")
+    with open(os.path.join(canvases, "lobby.cts"), "w") as out:
+        out.write("".join(body))
+
+    now = int(time.time())
+    local_start = now + time.localtime(now).tm_gmtoff + args.start_in
+    schedule = os.path.join(schedules, "today.sce")
+    with open(schedule, "w") as out:
+        out.write(f'<Period CanvasPath="{canvases}" MediaPath="{media}" Type="{args.type}">'
+                  f'<Schedule Idx="3" Name="Morning" StartDateTime="{local_start}" Duration="{args.duration}" '
+                  f'Repeat="NONE"><CanvasName>lobby.cts</CanvasName><CanvasType>Canvas</CanvasType></Schedule>'
+                  f'</Period>')
+    print(schedule)
+
+
+if __name__ == "__main__":
+    main()
