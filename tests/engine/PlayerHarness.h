@@ -58,12 +58,13 @@ private:
 // The real player, its standard error read as it comes.
 class Player {
 public:
-    explicit Player(const std::vector<std::string>& arguments) {
+    explicit Player(const std::vector<std::string>& arguments, const std::string& workingDirectory = {}) {
         std::vector<std::string> argv = {std::string(std::getenv("VITREL_BIN_DIR")) + "/Lumora"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::ChildProcess::Options options;
         options.errors = platform::ChildProcess::Stream::Capture;
         options.output = platform::ChildProcess::Stream::Discard;
+        options.workingDirectory = workingDirectory;
         m_started = Clock::now();
         if (!m_child.start(argv, options)) m_child.wait(0ms);
     }

@@ -781,6 +781,7 @@ std::string formatLocal(uint64_t localSeconds, const char* format) {
 }  // namespace
 
 bool CPainter::StartScheduleCanvas(const std::string& canvasPath) {
+    m_nRepeat = 0;
     KillTimer(TMID_SCHDSTART);
     m_nSchdStartTimer = 0;
     if (m_pCnvs) {
@@ -822,7 +823,12 @@ bool CPainter::StartScheduleCanvas(const std::string& canvasPath) {
         if (m_nPendingStart == 0) SendStatus(STATUS_SCHDSTARTED);
         else m_nPendingStart = 0;  // this start was the one still counted; later ones report again
         int64_t remaining = static_cast<int64_t>(start) + m_outSchd.duration + GetTimeZoneBias(nowMs / 1000) - nowMs / 1000;
-        if (remaining > 0) {
+        if (remaining <= 0) {
+            // Taken within the grace after its end: it ends now instead of playing on without end.
+            m_nRepeat = 0;
+            m_nEntrySeconds = 0;
+            ArmScheduleEnd(0, "SetTimer(m_schdTimer, modTime %dH:%dM:%dS)");
+        } else {
             if (m_pCnvs->Duration == 0) {
                 writeDebugLog(g_szLogPrefix, "No canvas duration!!");
                 m_nRepeat = -1;
@@ -933,7 +939,7 @@ void CPainter::SetTimerScheduleEnd() {
     g_bReceiveCanvas = false;
     KillTimer(TMID_SCHD);
     m_schdTimer = 0;
-    if (!m_pCnvs || m_bClosing) return;
+    if (!m_pCnvs || !m_bPlaying || m_bZonesClosed) return;
     SendStatus(STATUS_SCHDENDED);
     StopAll();
     CloseAll();
@@ -949,7 +955,8 @@ int CPainter::Escape(bool user) {
         m_nSchdStartTimer = 0;
         FreeCanvas();
     }
-    if (!m_bPlaying || m_bClosing) {
+    // Zones already closed and waiting to be destroyed count as stopped.
+    if (!m_bPlaying || m_bClosing || m_bZonesClosed) {
         if (m_bStopRequested) {
             SendLogToFlex(STATUS_SCHDENDEDBYSTOP, {kNull, kNull, kNull, kNull, kNull});
             m_bStopRequested = false;
@@ -1051,6 +1058,7 @@ bool CPainter::PlayAll() {
     if (!m_pCnvs) return true;
     m_zones->PlayAll(*m_pCnvs, m_nTrigger);
     m_bPlaying = true;
+    m_bZonesClosed = false;
     return true;
 }
 
@@ -1071,6 +1079,7 @@ int CPainter::CloseAll() {
         ShowMouseCursor(false);
     }
     m_zones->CloseAll();
+    m_bZonesClosed = true;
     m_bClosing = false;
     return 1;
 }
@@ -1110,6 +1119,7 @@ void CPainter::OnForceCloseTimer() {
 
 void CPainter::AfterZonesClosed() {
     m_bPlaying = false;
+    m_bZonesClosed = false;
     m_bClosing = false;
     m_bDirectCanvas = false;
     if (m_bKeepIdle) {
@@ -1120,7 +1130,7 @@ void CPainter::AfterZonesClosed() {
 }
 
 void CPainter::OnCanvasLoop() {
-    if (!m_bPlaying || !m_pCnvs) return;
+    if (!m_bPlaying || m_bZonesClosed || !m_pCnvs) return;
     if (m_bPlaylistEntry) {
         RepeatCanvas();
         return;

@@ -200,6 +200,7 @@ private:
     bool m_bScheduled = false, m_bStopRequested = false, m_bDirectCanvas = false, m_bKeepIdle = false;
     bool m_bDirectFile = false, m_bDirectPlaylist = false, m_bPlaylistEntry = false;
     bool m_bPlaying = false, m_bClosing = false;
+    bool m_bZonesClosed = false;  // closed by CloseAll, not destroyed yet
     int64_t m_dwCanvasStart = 0;
     int64_t m_nEntrySeconds = 0;
     std::array<int64_t, 5> m_dwRecvTick{};

@@ -1,0 +1,179 @@
+// The parts of the main window that need no screen: the setup file, canvas scaling, the trigger
+// election and the start waits of schedule entries.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "CScheduler.h"
+#include "DocumentRecords.h"
+#include "engine/CPainter.h"
+#include "engine/CanvasScale.h"
+#include "engine/SetupIni.h"
+#include "engine/StatusLine.h"
+#include "engine/TriggerElection.h"
+
+using namespace lumora;
+
+namespace {
+
+TEST(SetupIniTest, KeysValuesQuotesAndComments) {
+    struct Case {
+        const char* text;
+        bool logo, mouse, hidden;
+    } cases[] = {
+        {"", true, false, false},
+        {"PLAYER = \"disable\"\n", true, false, true},
+        {"qklogo = ENABLE\nmouse=Enable\nplayer=enable", true, true, false},
+        {"QKLOGO disable # MOUSE enable\n", false, false, false},
+        {"MOUSE \"en able\"", true, false, false},
+        {"MOUSE \"enable # not a comment\"\nQKLOGO=off", false, false, false},
+        {"MOUSE", true, false, false},                 // a key without a value
+        {"OTHER x MOUSE enable", true, true, false},   // other keys are skipped in pairs
+        {"MOUSE \"enable\nQKLOGO disable", false, true, false},  // a line end closes a quote
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetupFlags flags;
+        SetupIni::Parse(c.text, flags);
+        EXPECT_EQ(flags.logoEnable, c.logo);
+        EXPECT_EQ(flags.mouseEnable, c.mouse);
+        EXPECT_EQ(flags.startHidden, c.hidden);
+    }
+}
+
+TEST(SetupIniTest, TooLargeOrMissingFileGivesDefaults) {
+    std::string path = std::filesystem::temp_directory_path() / ("setup-" + std::to_string(getpid()) + ".ini");
+    {
+        std::ofstream out(path);
+        out << "MOUSE enable\n" << std::string(SetupIni::kMaxBytes, '#');
+    }
+    EXPECT_FALSE(SetupIni::Read(path).mouseEnable);
+    std::ofstream(path) << "MOUSE enable\n";
+    EXPECT_TRUE(SetupIni::Read(path).mouseEnable);
+    std::ofstream(path) << "1042";
+    EXPECT_EQ(SetupIni::ReadLanguageId(path), 1042);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(SetupIni::Read(path).mouseEnable);
+    EXPECT_EQ(SetupIni::ReadLanguageId(path), -1);
+}
+
+stRegion region(int x, int y, int w, int h, int type = ZONE_PHOTO) {
+    stRegion r;
+    r.X = x;
+    r.Y = y;
+    r.Width = static_cast<uint16_t>(w);
+    r.Height = static_cast<uint16_t>(h);
+    r.type = type;
+    return r;
+}
+
+TEST(CanvasScaleTest, BackgroundSetsScaleAndCentre) {
+    CanvasScale scale(1920, 0, 1280, 1024);
+    scale.TakeBackground(region(0, 0, 1920, 1080, ZONE_WINDOW));
+    EXPECT_DOUBLE_EQ(scale.scale(), 1.5);
+    EXPECT_DOUBLE_EQ(scale.offsetY(), 152.0);
+    EXPECT_EQ(scale.Map(region(960, 540, 960, 540)), (ZoneRect{1920 + 640, 512, 640, 360}));
+    // sound regions have no size
+    EXPECT_EQ(scale.Map(region(960, 540, 960, 540, ZONE_SOUND)), (ZoneRect{1920 + 640, 512, 0, 0}));
+
+    CanvasScale same(100, 50, 1920, 1080);
+    same.TakeBackground(region(0, 0, 1920, 1080, ZONE_WINDOW));
+    EXPECT_EQ(same.Map(region(10, 20, 300, 200)), (ZoneRect{110, 70, 300, 200}));
+
+    CanvasScale narrow(0, 0, 1920, 1080);
+    narrow.TakeBackground(region(0, 0, 1080, 1080, ZONE_WINDOW));
+    EXPECT_DOUBLE_EQ(narrow.offsetX(), 420.0);
+}
+
+TEST(CanvasScaleTest, SizeZeroNeverDivides) {
+    for (auto [dw, dh, bw, bh] : {std::array{0, 0, 1920, 1080}, {1920, 1080, 0, 1080}, {1920, 1080, 1920, 0},
+                                  {1920, 0, 0, 0}}) {
+        CanvasScale scale(0, 0, dw, dh);
+        scale.TakeBackground(region(0, 0, bw, bh, ZONE_WINDOW));
+        EXPECT_DOUBLE_EQ(scale.scale(), 1.0);
+        EXPECT_EQ(scale.Map(region(5, 6, 7, 8)), (ZoneRect{5, 6, 7, 8}));
+    }
+}
+
+stRegion timed(int type, std::initializer_list<std::pair<uint32_t, uint32_t>> contents) {
+    stRegion r = region(0, 0, 10, 10, type);
+    ContentKind kind = contentKindForZoneType(type);
+    r.ptrContent = ContentList::make(kind, contents.size());
+    size_t i = 0;
+    for (auto [start, duration] : contents) {
+        if (kind == ContentKind::Text) {
+            r.ptrContent.records<stTextContent>()[i].startTime = start;
+            r.ptrContent.records<stTextContent>()[i].duration = duration;
+        } else {
+            r.ptrContent.records<stContent>()[i].startTime = start;
+            r.ptrContent.records<stContent>()[i].duration = duration;
+        }
+        ++i;
+    }
+    r.nContent = static_cast<uint8_t>(contents.size());
+    return r;
+}
+
+uint8_t elect(const std::vector<stRegion>& regions, uint8_t previous = 99) {
+    TriggerElection election;
+    uint8_t trigger = previous;
+    for (size_t i = 0; i < regions.size(); ++i) election.Consider(static_cast<uint8_t>(i), regions[i], trigger);
+    return trigger;
+}
+
+TEST(TriggerElectionTest, LongestListWinsTiesGoToMovies) {
+    stRegion background = region(0, 0, 1920, 1080, ZONE_WINDOW);
+    // a photo and a movie ending at the same second: the movie
+    EXPECT_EQ(elect({background, timed(ZONE_PHOTO, {{0, 20}}), timed(ZONE_MOVIE, {{5, 15}})}), 2);
+    // a photo after the movie with the same total does not take it
+    EXPECT_EQ(elect({background, timed(ZONE_MOVIE, {{0, 20}}), timed(ZONE_PHOTO, {{0, 20}})}), 1);
+    // three texts of 10 s beat a photo of 20 s
+    EXPECT_EQ(elect({background, timed(ZONE_TEXT, {{0, 10}, {10, 10}, {20, 10}}), timed(ZONE_PHOTO, {{0, 20}})}), 1);
+    // without a movie, a tie goes to the later region
+    EXPECT_EQ(elect({background, timed(ZONE_PHOTO, {{0, 20}}), timed(ZONE_PHOTO, {{0, 20}})}), 2);
+    // only a background and an external input: the previous trigger stays
+    EXPECT_EQ(elect({background, timed(ZONE_EXTLINPUT, {{0, 60}})}, 7), 7);
+    EXPECT_EQ(TriggerElection::LastContentEnd(timed(ZONE_PHOTO, {})), 0u);
+}
+
+TEST(StartWaitTest, MonthsAheadInSixtyFourBits) {
+    int64_t nowMs = g_get_real_time() / 1000;
+    time_t now = static_cast<time_t>(nowMs / 1000);
+    uint64_t localNow = static_cast<uint64_t>(now - GetTimeZoneBias(now));
+    int64_t sixtyDays = 60LL * 86400 * 1000;
+    int64_t wait = CPainter::StartWaitMs(localNow + 60ULL * 86400, nowMs);
+    EXPECT_GT(wait, 2147483647LL);
+    EXPECT_NEAR(static_cast<double>(wait), static_cast<double>(sixtyDays), 1000.0);
+    EXPECT_LE(CPainter::StartWaitMs(localNow - 5, nowMs), -4000);
+}
+
+TEST(FirstUnexpiredTest, ThreeSecondsOfGrace) {
+    time_t now = time(nullptr);
+    uint64_t localNow = static_cast<uint64_t>(now - GetTimeZoneBias(now));
+    std::string path = std::filesystem::temp_directory_path() / ("sched-" + std::to_string(getpid()) + ".sce");
+    auto entry = [](const char* idx, uint64_t start, int duration) {
+        return std::string("<Schedule Idx=\"") + idx + "\" Name=\"n\" StartDateTime=\"" + std::to_string(start) +
+               "\" Duration=\"" + std::to_string(duration) + "\" Repeat=\"NONE\"/>";
+    };
+    std::ofstream(path) << "<Period CanvasPath=\"/c\" MediaPath=\"/m\" Type=\"NORMAL\">"
+                        << entry("ended4", localNow - 64, 60) << entry("ended2", localNow - 62, 60)
+                        << entry("later", localNow + 100, 60)
+                        << "<CanvasName>a.cts</CanvasName><CanvasName>b.cts</CanvasName><CanvasName>c.cts</CanvasName>"
+                           "<CanvasType>C</CanvasType><CanvasType>C</CanvasType><CanvasType>C</CanvasType></Period>";
+    CScheduler scheduler;
+    std::string media;
+    ASSERT_TRUE(scheduler.SetScheduleXML(path, media));
+    stOutSchd out;
+    ASSERT_FALSE(CPainter::FirstUnexpired(scheduler, out, now));
+    EXPECT_EQ(out.Idx, "ended2");
+    ASSERT_FALSE(CPainter::FirstUnexpired(scheduler, out, now));
+    EXPECT_EQ(out.Idx, "later");
+    EXPECT_TRUE(CPainter::FirstUnexpired(scheduler, out, now));
+    std::filesystem::remove(path);
+}
+
+}  // namespace

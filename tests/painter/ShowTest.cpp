@@ -1,0 +1,196 @@
+// The player on a virtual screen with a fake channel manager and launcher: schedules start, play
+// their pictures at their regions, pass, end and stop; Escape hides the window; the watchdog beats.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ShowHarness.h"
+
+using namespace painter_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kRed = 0xE61E1E, kGreen = 0x1EC828, kBlue = 0x283CE6, kYellow = 0xF0DC14;
+
+class ShowTest : public testing::Test {
+protected:
+    std::string show(const std::vector<std::string>& options) {
+        std::string schedule = writeShow(m_installation.root() + "/show", options);
+        EXPECT_FALSE(schedule.empty());
+        return schedule;
+    }
+    void start(const std::string& schedule) {
+        ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
+    }
+    std::vector<Received> waitText(const std::string& head, size_t count = 1, std::chrono::milliseconds limit = 8s) {
+        return m_manager.waitFor(textStarting(head), count, limit);
+    }
+    // The player is up when it has asked for work.
+    void waitUp() { ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u); }
+
+    Installation m_installation;
+    FakeWindow m_manager{"Channel_Manager"};
+    FakeWindow m_launcher{"VitrelPlayerLauncher"};
+    painter_test::ScreenPixels m_screen;
+};
+
+TEST_F(ShowTest, ScheduleShowsItsPicturesAtTheirRegionsAndStops) {
+    std::string schedule = show({"--pictures", "4"});
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    auto started = waitText("CHANNEL|SchdStarted|");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].text.ends_with("|3|Morning|7|Lobby|Canvas|ch01\n")) << started[0].text;
+    // four regions in a 2 x 2 grid over the 1920 x 1080 display of channel 1
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}, {{1440, 270}, kGreen}, {{480, 810}, kBlue}, {{1440, 810}, kYellow}},
+                                 5s));
+
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+    auto stopped = waitText("CHANNEL|SchdEndedByStop|");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(stopped[0].text.ends_with("|3|Morning|7|Lobby|Canvas|ch01\n"));
+    // the standby screen: black where the pictures were
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, 0}, {{1440, 810}, 0}}, 5s));
+
+    // nothing plays (or only closes): the stop is reported with empty fields
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+    auto idle = waitText("CHANNEL|SchdEndedByStop|", 2);
+    ASSERT_EQ(idle.size(), 2u);
+    EXPECT_TRUE(idle[1].text.ends_with("|null|null|null|null|null|ch01\n")) << idle[1].text;
+}
+
+TEST_F(ShowTest, PassesRepeatAndTheScheduleEnds) {
+    // 5 s of schedule, 2 s per pass: two passes, then the end
+    std::string schedule = show({"--pictures", "1", "--start-in", "0", "--duration", "5", "--canvas-duration", "2"});
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    ASSERT_EQ(waitText("CHANNEL|SchdStarted|").size(), 1u);
+    EXPECT_EQ(waitText("CHANNEL|CnvsEnded|", 1, 6s).size(), 1u);
+    auto ended = waitText("CHANNEL|SchdEnded|", 1, 10s);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].text.ends_with("|3|Morning|7|Lobby|Canvas|ch01\n"));
+    // no entry is left: the standby screen, and a notice that closes itself and blocks nothing
+    EXPECT_NE(player.waitForLog(" : Fail to get the first schedule!"), std::string::npos);
+    EXPECT_TRUE(m_screen.waitFor({{{1800, 1000}, 0}}, 5s));
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+    EXPECT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
+}
+
+TEST_F(ShowTest, UnreadableScheduleIsReportedAsAProblem) {
+    Player player({"ch01"});
+    waitUp();
+    std::string broken = m_installation.root() + "/broken.sce";
+    std::ofstream(broken) << "<Period Type=\"NORMAL\"><Schedule";
+    start(broken);
+    EXPECT_EQ(waitText("CHANNEL|GotProblem|E001\n").size(), 1u);
+    start(m_installation.root() + "/missing.sce");
+    EXPECT_EQ(waitText("CHANNEL|GotProblem|E001\n", 2).size(), 2u);
+    EXPECT_TRUE(player.running());
+}
+
+TEST_F(ShowTest, FutureEntryStartsOnTime) {
+    std::string schedule = show({"--pictures", "1", "--start-in", "3"});
+    Player player({"ch01"});
+    waitUp();
+    auto sent = Clock::now();
+    start(schedule);
+    auto started = waitText("CHANNEL|SchdStarted|", 1, 10s);
+    ASSERT_EQ(started.size(), 1u);
+    // local seconds were written one second apart from the command at worst
+    EXPECT_GE(started[0].at - sent, 1900ms);
+    EXPECT_LE(started[0].at - sent, 5000ms);
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 3s));
+}
+
+TEST_F(ShowTest, EscapeHidesTheWindowAndIsReported) {
+    std::string schedule = show({"--pictures", "1"});
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    ASSERT_EQ(waitText("CHANNEL|SchdStarted|").size(), 1u);
+    ASSERT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
+    platform::ChildProcess key;
+    auto code = platform::ChildProcess::run(
+        key, {"xdotool", "search", "--sync", "--name", "^ChPlayer_ch01$", "windowfocus", "--sync", "key", "Escape"}, {},
+        10s);
+    ASSERT_TRUE(code && *code == 0);
+    auto escaped = waitText("CHANNEL|ESCKeyOn|");
+    ASSERT_EQ(escaped.size(), 1u);
+    EXPECT_TRUE(escaped[0].text.ends_with("|3|Morning|7|Lobby|Canvas|ch01\n"));
+    // the window is gone from the screen
+    EXPECT_TRUE(m_screen.waitAway(480, 270, kRed, 5s));
+    // the next start shows it again
+    start(schedule);
+    EXPECT_EQ(waitText("CHANNEL|SchdStarted|", 2).size(), 2u);
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
+}
+
+TEST_F(ShowTest, HeartbeatsAndOneClosedMessageAtTerminate) {
+    Player player({"ch01"});
+    waitUp();
+    auto beats = m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, 2, 9s);
+    ASSERT_EQ(beats.size(), 2u);
+    EXPECT_EQ(beats[0].wParam, 34u);
+    EXPECT_GE(beats[1].at - beats[0].at, 2500ms);
+    EXPECT_LE(beats[1].at - beats[0].at, 3500ms);
+    ASSERT_EQ(sendText("ChPlayer_ch01", "Terminate\n"), 0);
+    EXPECT_EQ(player.waitForExit(5s), std::optional<int>(1));
+    std::this_thread::sleep_for(300ms);
+    auto closed = m_launcher.waitFor([](const Received& r) { return r.msg == 1037; }, 1, 0ms);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].wParam, 0u);
+}
+
+TEST_F(ShowTest, ClosingDeletesOnlyTheReadersCopiesAndSkipsAMissingPicture) {
+    // pictures larger than their regions: the reader plays screen-sized copies of them
+    std::string schedule = show({"--pictures", "4", "--picture", "1920x1080", "--missing"});
+    std::string media = m_installation.root() + "/show/Media";
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    ASSERT_EQ(waitText("CHANNEL|SchdStarted|").size(), 1u);
+    // the missing second picture leaves its region to the background; the others play
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}, {{480, 810}, kBlue}, {{1440, 810}, kYellow}}, 5s));
+    EXPECT_NE(m_screen.pixel(1440, 270), kGreen);
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(media))
+        if (entry.path().filename().string().find("+") != std::string::npos) ++copies;
+    EXPECT_GT(copies, 0u);
+
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+    ASSERT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
+    EXPECT_NE(player.waitForLog("CPainter::CloseAll"), std::string::npos);
+    std::vector<std::string> left;
+    auto deadline = Clock::now() + 5s;
+    do {
+        left.clear();
+        for (const auto& entry : fs::directory_iterator(media)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        if (left.size() == 3) break;
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < deadline);
+    EXPECT_EQ(left, (std::vector<std::string>{"pic1.png", "pic3.png", "pic4.png"}));
+}
+
+TEST_F(ShowTest, HiddenAtStartStaysHiddenAfterTheFirstStop) {
+    std::string folder = m_installation.root() + "/work";
+    std::ofstream(folder + "/VitrelSetup.ini") << "# player setup\nplayer = \"disable\"\nQKLOGO=enable\n";
+    Player player({"ch01"}, folder);
+    waitUp();
+    EXPECT_NE(player.waitForLog("SetWindowText(ChPlayer_ch01)"), std::string::npos);
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+    ASSERT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
+    platform::ChildProcess search;
+    platform::ChildProcess::Options quiet;
+    quiet.output = platform::ChildProcess::Stream::Capture;
+    auto code = platform::ChildProcess::run(search, {"xdotool", "search", "--onlyvisible", "--name", "^ChPlayer_ch01$"},
+                                            quiet, 5s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0) << "visible: " << search.output();
+}
+
+}  // namespace
