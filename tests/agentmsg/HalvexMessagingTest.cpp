@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
 using namespace halvex_test;
@@ -37,7 +38,9 @@ struct MessagingInstall {
         writeRecordingTool(install.toolsDir + "/shutdown");
         writeRecordingTool(install.toolsDir + "/taskkill");
         writeRecordingTool(install.workDir + "/Refitor");
+        writeFile(install.root + "/sys/class/dmi/id/product_uuid", std::string(kUuid) + "\n");
     }
+    static constexpr const char* kUuid = "4C4C4544-0042-3510-8052-B4C04F565931";
     // A drive appears at once, with its content (as a mount does).
     void plugDrive(const std::string& name, const std::vector<std::string>& files) {
         std::string staging = install.root + "/staging-" + name;
@@ -89,6 +92,28 @@ TEST(HalvexMessaging, HeartbeatsDrivesUpdatesAndPower) {
     ASSERT_TRUE(eventually([&] { return !recordedRuns(copy).empty(); }, 20s)) << agent.log();
     EXPECT_EQ((std::vector<std::string>{"/u|" + m.updateDir + "VitrelPlayer_2.0.exe|"}), recordedRuns(copy));
 
+    // Screen capture: the UI asks, the player is told, the player answers when its picture is
+    // written; the agent re-encodes it under the UUID's name and tells the UI where to fetch it.
+    ui.send("REMOTECAPTURE\n");
+    EXPECT_TRUE(player.waitFor("text=CaptureOverlay")) << agent.log();
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 32);
+    gdk_pixbuf_fill(picture, 0xff000000);
+    ASSERT_TRUE(gdk_pixbuf_save(picture, (m.install.workDir + "/ScreenCapture.jpg").c_str(), "jpeg", nullptr, nullptr));
+    g_object_unref(picture);
+    {
+        platform::ChildProcess send;
+        auto code = platform::ChildProcess::run(
+            send, {binDir() + "/vwmsg", "send", "Halvex", "AckCaptureOverlay", "--dwdata", "2"},
+            platform::ChildProcess::Options{"", {{"VITREL_CONFIG", m.install.configPath}}}, 10s);
+        EXPECT_EQ(0, code.value_or(-1));
+    }
+    EXPECT_EQ(0u, ui.readUntil("FileFromClient_").rfind("FileFromClient_", 0)) << agent.log();
+    std::string refined = m.install.workDir + "/" + MessagingInstall::kUuid + ".jpg";
+    GdkPixbuf* result = gdk_pixbuf_new_from_file(refined.c_str(), nullptr);
+    ASSERT_NE(nullptr, result) << agent.log();
+    EXPECT_EQ(64, gdk_pixbuf_get_width(result));
+    g_object_unref(result);
+
     // Power: the tool's request, then WM_SHUTDOWN (1125) to the launcher; a refused request
     // sends no WM_SHUTDOWN.
     ui.send("PowerOffPlay\n");
@@ -109,7 +134,9 @@ TEST(HalvexMessaging, HeartbeatsDrivesUpdatesAndPower) {
             platform::ChildProcess::Options{"", {{"VITREL_CONFIG", m.install.configPath}}}, 10s);
         EXPECT_EQ(0, code.value_or(-1)) << text;
     }
-    EXPECT_EQ(std::string::npos, agent.log().find("Receive Msg from Lumora")) << "only the exact text is the capture's answer";
+    std::string log = agent.log();
+    std::string::size_type first = log.find("Receive Msg from Lumora");
+    EXPECT_EQ(std::string::npos, log.find("Receive Msg from Lumora", first + 1)) << "only the exact text is the capture's answer";
 
     ::kill(agent.pid(), SIGTERM);
     EXPECT_EQ(0, agent.waitExit(20s).value_or(-1)) << agent.log();
