@@ -1,11 +1,14 @@
 // Halvex with fake launcher and player windows (vwmsg), recording stand-ins for the power tool
 // and the updater, a temporary media folder for USB drives and a UI client.
 
+#include "DisplaySimulator.h"
 #include "FakeWindow.h"
 #include "HalvexHarness.h"
 #include "RecordingTool.h"
 
 #include <platform/ChildProcess.h>
+
+#include "control/DisplayProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,30 @@ TEST(HalvexMessaging, HeartbeatsDrivesUpdatesAndPower) {
     std::string::size_type first = log.find("Receive Msg from Lumora");
     EXPECT_EQ(std::string::npos, log.find("Receive Msg from Lumora", first + 1)) << "only the exact text is the capture's answer";
 
+    ::kill(agent.pid(), SIGTERM);
+    EXPECT_EQ(0, agent.waitExit(20s).value_or(-1)) << agent.log();
+}
+
+// "3Don <mode>" and "3Doff" from a player become the display's 3D command on the serial line;
+// other texts beginning differently do nothing.
+TEST(HalvexMessaging, PlayerTextsSwitch3D) {
+    DisplaySimulator sim({"--ids", "1"});
+    AgentTestInstall install("Serial_Port=" + sim.linkPath() + "\nMedia_Root=/nonexistent\n");
+    install.createDatabase();
+    Halvex agent(install);
+    ASSERT_TRUE(agent.started);
+    auto sendToAgent = [&](const std::string& text) {
+        platform::ChildProcess send;
+        return platform::ChildProcess::run(send, {binDir() + "/vwmsg", "send", "Halvex", text, "--dwdata", "2"},
+                                           platform::ChildProcess::Options{"", {{"VITREL_CONFIG", install.configPath}}}, 10s);
+    };
+    ASSERT_TRUE(eventually([&] { return sendToAgent("Howru").value_or(-1) == 0; }, 20s)) << agent.log();
+    struct Case { const char* text; std::string command; };
+    for (const Case& c : {Case{"3Don SS RL", threeDCommand(1, 1, 0)}, Case{"3Don TD LR", threeDCommand(1, 0, 1)},
+                          Case{"3Doff", threeDCommand(0, 1, 1)}}) {
+        EXPECT_EQ(0, sendToAgent(c.text).value_or(-1));
+        EXPECT_TRUE(sim.waitForReceived(c.command, 10000)) << c.text << " " << sim.received();
+    }
     ::kill(agent.pid(), SIGTERM);
     EXPECT_EQ(0, agent.waitExit(20s).value_or(-1)) << agent.log();
 }
