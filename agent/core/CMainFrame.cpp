@@ -64,6 +64,11 @@ std::int64_t CMainFrame::WindowProc(const platform::Message& message) {
         case WM_DEVICECHANGE:
             OnDeviceChange(message.wParam);
             break;
+        case WM_DISPLAYCHANGE:
+            // The frame hands the display change to its view, as a frame does for its children.
+            platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_DISPLAYCHANGE, message.wParam,
+                                                                                message.lParam));
+            break;
         default:
             break;
     }

@@ -129,6 +129,17 @@ TEST(HalvexMessaging, HeartbeatsDrivesUpdatesAndPower) {
     ASSERT_TRUE(eventually([&] { return agent.log().find("WM_SHUTDOWN msg. is not sent") != std::string::npos; }, 10s));
     EXPECT_EQ(1, launcher.count("msg=1125"));
 
+    // A display change: the channel manager is asked for work ("RqAnySched", dwData 0).
+    {
+        FakeWindow channelManager(m.install, "Channel_Manager");
+        platform::ChildProcess send;
+        auto code = platform::ChildProcess::run(send, {binDir() + "/vwmsg", "post", "Halvex", "126"},
+                                                platform::ChildProcess::Options{"", {{"VITREL_CONFIG", m.install.configPath}}}, 10s);
+        EXPECT_EQ(0, code.value_or(-1));
+        EXPECT_TRUE(channelManager.waitFor("SEND msg=74 wParam=0 lParam=0 dwData=0 cbData=11 text=RqAnySched"))
+            << channelManager.received() << agent.log();
+    }
+
     // Texts of the players to "Halvex" that the agent does not act on.
     for (const char* text : {"Howru", "AckCaptureOverlay ", "x3Doff"}) {
         platform::ChildProcess send;
