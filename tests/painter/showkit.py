@@ -57,6 +57,8 @@ def main():
     parser.add_argument("--picture", default="")
     parser.add_argument("--type", default="NORMAL")
     parser.add_argument("--missing", action="store_true", help="the second picture's file is not there")
+    parser.add_argument("--entries", type=int, default=1,
+                        help="entries back to back, each with its own canvas and colours")
     args = parser.parse_args()
 
     width, height = (int(v) for v in args.size.split("x"))
@@ -66,29 +68,36 @@ def main():
     for folder in (media, canvases, schedules):
         os.makedirs(folder, exist_ok=True)
 
-    body = [f'<Canvas Idx="7" Name="Lobby" Duration="{args.canvas_duration}">']
-    body.append(f'<Region X="0" Y="0" Width="{width}" Height="{height}" Z="0"><Media Type="Window">'
-                f'<BkColor>4210752</BkColor><Repeat>INFINITE</Repeat></Media></Region>')
-    for i, (x, y, w, h) in enumerate(regions(args.pictures, width, height)):
-        name = f"pic{i + 1}.png"
-        pw, ph = (int(v) for v in args.picture.split("x")) if args.picture else (w, h)
-        if not (args.missing and i == 1):
-            png(os.path.join(media, name), pw, ph, COLOURS[i % len(COLOURS)])
-        body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{i + 1}"><Media Type="Photo">'
-                    f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
-                    f'{content(media, name, args.canvas_duration, pw, ph)}</Media></Region>')
-    body.append("</Canvas>")
-    with open(os.path.join(canvases, "lobby.cts"), "w") as out:
-        out.write("".join(body))
-
     now = int(time.time())
     local_start = now + time.localtime(now).tm_gmtoff + args.start_in
+    entries, names, types = [], [], []
+    for entry in range(args.entries):
+        suffix = "" if entry == 0 else str(entry + 1)
+        body = [f'<Canvas Idx="{7 + entry}" Name="Lobby{suffix}" Duration="{args.canvas_duration}">']
+        body.append(f'<Region X="0" Y="0" Width="{width}" Height="{height}" Z="0"><Media Type="Window">'
+                    f'<BkColor>4210752</BkColor><Repeat>INFINITE</Repeat></Media></Region>')
+        for i, (x, y, w, h) in enumerate(regions(args.pictures, width, height)):
+            name = f"pic{suffix}{i + 1}.png" if suffix else f"pic{i + 1}.png"
+            pw, ph = (int(v) for v in args.picture.split("x")) if args.picture else (w, h)
+            if not (args.missing and i == 1):
+                png(os.path.join(media, name), pw, ph, COLOURS[(i + entry) % len(COLOURS)])
+            body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{i + 1}"><Media Type="Photo">'
+                        f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
+                        f'{content(media, name, args.canvas_duration, pw, ph)}</Media></Region>')
+        body.append("</Canvas>")
+        canvas = f"lobby{suffix}.cts"
+        with open(os.path.join(canvases, canvas), "w") as out:
+            out.write("".join(body))
+        start = local_start + entry * args.duration
+        entries.append(f'<Schedule Idx="{3 + entry}" Name="Morning{suffix}" StartDateTime="{start}" '
+                       f'Duration="{args.duration}" Repeat="NONE"/>')
+        names.append(f"<CanvasName>{canvas}</CanvasName>")
+        types.append("<CanvasType>Canvas</CanvasType>")
+
     schedule = os.path.join(schedules, "today.sce")
     with open(schedule, "w") as out:
         out.write(f'<Period CanvasPath="{canvases}" MediaPath="{media}" Type="{args.type}">'
-                  f'<Schedule Idx="3" Name="Morning" StartDateTime="{local_start}" Duration="{args.duration}" '
-                  f'Repeat="NONE"><CanvasName>lobby.cts</CanvasName><CanvasType>Canvas</CanvasType></Schedule>'
-                  f'</Period>')
+                  + "".join(entries) + "".join(names) + "".join(types) + "</Period>")
     print(schedule)
 
 
