@@ -147,8 +147,10 @@ void Thread_applyIpSetting() {
             g_bIpSettingActive = 1;
         }
     }
-    signalSettingEvent();
+    // A requested re-run is started before the turn passes on, so that the inventory never
+    // writes the card's values back over a newer request in between.
     if (releaseSettingThread(BUSY_IP_SETTING, g_bRerunIpSetting)) sendToViewFromWorker(WM_PLAYERDB_UPLOAD);
+    signalSettingEvent();
     if (g_bIpSettingActive == 1) sendAndLog("EndIpSetting_" + std::to_string(endIpSettingCode(code)));
     agentLog(AgentTag::Perivox, "[STATUS]\tThread_applyIpSetting: Exit");
 }
@@ -191,8 +193,9 @@ void Thread_getInfoFromWMI() {
         if (sendToViewFromWorker(WM_CHANGE_ORIENTATION) < 0)
             agentLog(AgentTag::Perivox, "[ERROR]\tWM_CHANGE_ORIENTATION send message FAILED");
     }
+    // While an IP change is pending, the card's values are not the ones the UI asked for.
     int ipChange = g_pSystemInfo->compareIpSetting();
-    if (g_bIpSettingActive == 1) {
+    if (g_bIpSettingActive == 1 && !threadBusy(BUSY_IP_SETTING)) {
         CSQLiteDB db;
         if (ipChange & 8) {
             db.m_stStaticIpInfo = g_pSystemInfo->staticIpInfo();

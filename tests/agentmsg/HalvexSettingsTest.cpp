@@ -88,7 +88,7 @@ struct SettingsInstall {
         std::string action =
             "for a in \"$@\"; do case \"$a\" in addr=*) new=\"${a#addr=}\";; esac; done\n"
             "if [ \"$4\" = address ] && [ -n \"$new\" ]; then ip addr flush dev testnic0 && "
-            "ip addr add \"$new/24\" dev testnic0; fi\n";
+            "ip addr add \"$new/24\" dev testnic0 && ip route replace default via 10.1.2.1 dev testnic0; fi\n";
         script.insert(script.find("exit "), action);
         std::ofstream(program) << script;
     }
