@@ -193,4 +193,50 @@ TEST_F(ShowTest, HiddenAtStartStaysHiddenAfterTheFirstStop) {
     EXPECT_NE(*code, 0) << "visible: " << search.output();
 }
 
+TEST_F(ShowTest, StartsTakenDuringOnePlayAreCountedBackToZero) {
+    std::string first = show({"--pictures", "1"});
+    std::string second = writeShow(m_installation.root() + "/second", {"--pictures", "1", "--entries", "2", "--start-in", "-700"});
+    Player player({"ch01"});
+    waitUp();
+    start(first);
+    ASSERT_EQ(waitText("CHANNEL|SchdStarted|").size(), 1u);
+    // two starts while the canvas plays: the later file plays, its first canvas reports no start
+    start(first);
+    start(second);
+    auto ended = waitText("CHANNEL|SchdEnded|", 1);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 5s));
+    EXPECT_EQ(m_manager.waitFor(textStarting("CHANNEL|SchdStarted|"), 2, 1s).size(), 1u);
+    // the count is back at 0: the next start reports again
+    start(first);
+    EXPECT_EQ(waitText("CHANNEL|SchdStarted|", 2).size(), 2u);
+}
+
+TEST_F(ShowTest, FailedPreparationLeavesNothingBehind) {
+    std::string schedule = show({"--pictures", "1"});
+    std::string canvas = m_installation.root() + "/show/Canvas/lobby.cts";
+    std::string good;
+    {
+        std::ifstream in(canvas);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // the background is not the first region
+    std::string bad = good;
+    bad.replace(bad.find("Z=\"0\""), 5, "Z=\"9\"");
+    bad.replace(bad.find("Z=\"1\""), 5, "Z=\"0\"");
+    bad.replace(bad.find("Z=\"9\""), 5, "Z=\"1\"");
+    std::ofstream(canvas) << bad;
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    EXPECT_NE(player.waitForLog("The first thing should be a background!"), std::string::npos);
+    // the standby screen, no picture left over, nothing reported as started
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, 0}}, 5s));
+    EXPECT_EQ(m_manager.waitFor(textStarting("CHANNEL|SchdStarted|"), 1, 500ms).size(), 0u);
+    std::ofstream(canvas) << good;
+    start(schedule);
+    EXPECT_EQ(waitText("CHANNEL|SchdStarted|").size(), 1u);
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
+}
+
 }  // namespace
