@@ -239,4 +239,27 @@ TEST_F(ShowTest, FailedPreparationLeavesNothingBehind) {
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
 }
 
+TEST_F(ShowTest, HotKeysFromTheKeyboardHook) {
+    std::string schedule = show({"--pictures", "1"});
+    Player player({"ch01"});
+    waitUp();
+    auto key = [](uint64_t virtualKey) {
+        return platform::RemoteWindow::send("ChPlayer_ch01", platform::Message::of(1034, virtualKey, 0)).has_value();
+    };
+    // F11 outside a synchronised schedule only reports the key; other keys do nothing
+    ASSERT_TRUE(key(65));
+    ASSERT_TRUE(key(122));
+    EXPECT_EQ(waitText("CHANNEL|YellowKeyOn").size(), 1u);
+    start(schedule);
+    ASSERT_EQ(waitText("CHANNEL|SchdStarted|").size(), 1u);
+    // Escape twice within 100 ms acts once
+    ASSERT_TRUE(key(27));
+    ASSERT_TRUE(key(27));
+    EXPECT_EQ(waitText("CHANNEL|ESCKeyOn|").size(), 1u);
+    EXPECT_TRUE(m_screen.waitAway(480, 270, kRed, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(m_manager.waitFor(textStarting("CHANNEL|ESCKeyOn|"), 2, 0ms).size(), 1u);
+    EXPECT_EQ(m_manager.waitFor(textStarting("CHANNEL|"), 100, 0ms).size(), 3u);
+}
+
 }  // namespace
