@@ -63,10 +63,10 @@ TEST_F(ShowTest, ScheduleShowsItsPicturesAtTheirRegionsAndStops) {
 }
 
 TEST_F(ShowTest, PassesRepeatAndTheScheduleEnds) {
-    // 5 s of schedule, 2 s per pass: two passes, then the end
-    std::string schedule = show({"--pictures", "1", "--start-in", "0", "--duration", "5", "--canvas-duration", "2"});
     Player player({"ch01"});
     waitUp();
+    // 7 s of schedule from now, 2 s per pass: at least two passes, then the end
+    std::string schedule = show({"--pictures", "1", "--start-in", "0", "--duration", "7", "--canvas-duration", "2"});
     start(schedule);
     ASSERT_EQ(waitText("CHANNEL|SchdStarted|").size(), 1u);
     EXPECT_EQ(waitText("CHANNEL|CnvsEnded|", 1, 6s).size(), 1u);
