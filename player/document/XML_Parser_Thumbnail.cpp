@@ -70,16 +70,22 @@ bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect,
         return false;
     const CString extension = extensionOf(path);
 
-    GError* error = nullptr;
-    Pixbuf picture(gdk_pixbuf_new_from_file(DocumentPath::toNative(path).c_str(), &error));
-    if (error)
-        g_error_free(error);
-    if (!picture)
+    // The header gives the size; a picture that is reduced is then decoded straight at its new
+    // size (JPEG decodes at a fraction of the cost), the others in full.
+    const CString native = DocumentPath::toNative(path);
+    int pictureWidth = 0, pictureHeight = 0;
+    if (!gdk_pixbuf_get_file_info(native.c_str(), &pictureWidth, &pictureHeight))
         return false;
-    const int pictureWidth = gdk_pixbuf_get_width(picture.get());
-    const int pictureHeight = gdk_pixbuf_get_height(picture.get());
     if (pictureWidth <= 0 || pictureHeight <= 0)
         return false;
+    auto load = [&native](int scaledWidth, int scaledHeight) {
+        GError* error = nullptr;
+        Pixbuf loaded(scaledWidth > 0 ? gdk_pixbuf_new_from_file_at_scale(native.c_str(), scaledWidth, scaledHeight, FALSE, &error)
+                                : gdk_pixbuf_new_from_file(native.c_str(), &error));
+        if (error)
+            g_error_free(error);
+        return loaded;
+    };
     const int divisor = processorCount() < 3 ? 2 : 1;
 
     CString name;
@@ -87,7 +93,7 @@ bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect,
     if (extension == "oti") {
         // An Office page already drawn at its size: only the JPEG form is needed.
         name = path;
-        result = std::move(picture);
+        result = load(0, 0);
     } else if (pictureWidth > width && pictureWidth > kLargestKeptWidth) {
         if (width <= 0 || height <= 0) {
             // No region to fit into: the zone shows the picture itself.
@@ -104,16 +110,17 @@ bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect,
             targetHeight = static_cast<int>(std::floor(pictureHeight / factor + 0.5)) / divisor;
         }
         name = path + "+oqd" + std::to_string(divisor);
-        result.reset(gdk_pixbuf_scale_simple(picture.get(), std::max(targetWidth, 1), std::max(targetHeight, 1),
-                                             GDK_INTERP_BILINEAR));
+        result = load(std::max(targetWidth, 1), std::max(targetHeight, 1));
     } else {
         name = path + "+uqd" + std::to_string(divisor);
-        result = std::move(picture);
+        result = load(0, 0);
     }
 
     const bool png = extension == "png" && !forceJpeg;
     name += png ? ".png" : ".jpg";
-    if (!result || !saveAtomically(result.get(), name, png)) {
+    if (!result)
+        return false;
+    if (!saveAtomically(result.get(), name, png)) {
         writeDebugLog(g_szLogPrefix, "Failed to create Thumbnail");
         return false;
     }
