@@ -94,6 +94,20 @@ public:
     // On failure the list made so far still goes to the region, which releases it with the canvas.
     bool finish(stRegion& region, ContentList list);
 
+    // The whole list: background colour, repeat and the Content elements, then every content
+    // through readOne(index, record) until one fails, and the list handed to the region.
+    template <class Record, class ReadOne>
+    bool readList(stRegion& region, ContentKind kind, ReadOne readOne)
+    {
+        if (!readBkColor(region) || !readRepeat(region) || !selectContents())
+            return false;
+        ContentList list = ContentList::make(kind, contentCount());
+        auto records = list.template records<Record>();
+        for (size_t i = 0; i < records.size() && !failed(); ++i)
+            readOne(i, records[i]);
+        return finish(region, std::move(list));
+    }
+
     // Keyword lookup shared with readers that match texts themselves.
     static bool matchKeyword(const CString& text, int32_t& field, std::span<const Keyword> keywords);
 

@@ -11,13 +11,7 @@ bool XML_Parser::Read_DataServiceMedia(int nRegion, const CString& /*mediaType*/
                                        const CString& /*mediaFolder*/, int /*socket*/)
 {
     MediaListFrame frame(*xml, nRegion, "DataService");
-    if (!frame.readBkColor(*region) || !frame.readRepeat(*region) || !frame.selectContents())
-        return false;
-
-    ContentList list = ContentList::make(ContentKind::DataService, frame.contentCount());
-    auto records = list.records<stDataServiceContent>();
-    for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
-        stDataServiceContent& content = records[i];
+    return frame.readList<stDataServiceContent>(*region, ContentKind::DataService, [&](size_t i, stDataServiceContent& content) {
         frame.readTiming(i, content);
         frame.readLine(*region);
         if (frame.text(i, "ZentharIP", content.serverIP))
@@ -40,6 +34,5 @@ bool XML_Parser::Read_DataServiceMedia(int nRegion, const CString& /*mediaType*/
         content.charSpace = 0;
         content.lineSpace = 0;
         frame.readFlow(i, content);
-    }
-    return frame.finish(*region, std::move(list));
+    });
 }

@@ -24,13 +24,7 @@ bool XML_Parser::Read_DateMedia(int nRegion, const CString& /*mediaType*/, stReg
                                 const CString& /*mediaFolder*/, int /*socket*/)
 {
     MediaListFrame frame(*xml, nRegion, "Date");
-    if (!frame.readBkColor(*region) || !frame.readRepeat(*region) || !frame.selectContents())
-        return false;
-
-    ContentList list = ContentList::make(ContentKind::Date, frame.contentCount());
-    auto records = list.records<stDateContent>();
-    for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
-        stDateContent& content = records[i];
+    return frame.readList<stDateContent>(*region, ContentKind::Date, [&](size_t i, stDateContent& content) {
         frame.readTiming(i, content);
         frame.readLine(*region);
         frame.keyword(i, "DateType", content.dateType, kDateTypes);
@@ -39,21 +33,14 @@ bool XML_Parser::Read_DateMedia(int nRegion, const CString& /*mediaType*/, stReg
         frame.attributeFlag(i, "Day", "View", content.showDay);
         frame.attributeFlag(i, "WeekDay", "View", content.showWeekDay);
         readLayout(frame, i, content, content.delimiter);
-    }
-    return frame.finish(*region, std::move(list));
+    });
 }
 
 bool XML_Parser::Read_TimeMedia(int nRegion, const CString& /*mediaType*/, stRegion* region, CXml* xml,
                                 const CString& /*mediaFolder*/, int /*socket*/)
 {
     MediaListFrame frame(*xml, nRegion, "Time");
-    if (!frame.readBkColor(*region) || !frame.readRepeat(*region) || !frame.selectContents())
-        return false;
-
-    ContentList list = ContentList::make(ContentKind::Time, frame.contentCount());
-    auto records = list.records<stTimeContent>();
-    for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
-        stTimeContent& content = records[i];
+    return frame.readList<stTimeContent>(*region, ContentKind::Time, [&](size_t i, stTimeContent& content) {
         frame.readTiming(i, content);
         frame.readLine(*region);
         frame.keyword(i, "TimeType", content.timeType, kTimeTypes);
@@ -61,6 +48,5 @@ bool XML_Parser::Read_TimeMedia(int nRegion, const CString& /*mediaType*/, stReg
         frame.attributeFlag(i, "Minute", "View", content.showMinute);
         frame.attributeFlag(i, "Second", "View", content.showSecond);
         readLayout(frame, i, content, content.delimiter);
-    }
-    return frame.finish(*region, std::move(list));
+    });
 }

@@ -39,18 +39,11 @@ bool XML_Parser::Read_ExtlInputMedia(int nRegion, stRegion* region, CXml* xml, c
                                      int /*socket*/)
 {
     MediaListFrame frame(*xml, nRegion, "ExtlInput");
-    if (!frame.readBkColor(*region) || !frame.readRepeat(*region) || !frame.selectContents())
-        return false;
-
-    ContentList list = ContentList::make(ContentKind::Media, frame.contentCount());
-    auto records = list.records<stContent>();
-    for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
-        stContent& content = records[i];
+    return frame.readList<stContent>(*region, ContentKind::Media, [&](size_t i, stContent& content) {
         frame.readTiming(i, content);
         content.inputType = -1;
         frame.keyword(i, "InputType", content.inputType, kInputTypes);
         frame.flag(i, "Mute", content.mute);
         frame.number(i, "Volume", content.volume);
-    }
-    return frame.finish(*region, std::move(list));
+    });
 }

@@ -8,13 +8,7 @@ bool XML_Parser::Read_TextMedia(int nRegion, const CString& /*mediaType*/, stReg
                                 const CString& /*mediaFolder*/, int /*socket*/)
 {
     MediaListFrame frame(*xml, nRegion, "Text");
-    if (!frame.readBkColor(*region) || !frame.readRepeat(*region) || !frame.selectContents())
-        return false;
-
-    ContentList list = ContentList::make(ContentKind::Text, frame.contentCount());
-    auto records = list.records<stTextContent>();
-    for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
-        stTextContent& content = records[i];
+    return frame.readList<stTextContent>(*region, ContentKind::Text, [&](size_t i, stTextContent& content) {
         frame.readTiming(i, content);
         frame.readLine(*region);
         frame.text(i, "String", content.text);
@@ -23,21 +17,14 @@ bool XML_Parser::Read_TextMedia(int nRegion, const CString& /*mediaType*/, stReg
         frame.keyword(i, "HAlign", content.hAlign, MediaListFrame::kHAlign);
         frame.smallNumber(i, "LineSpace", content.lineSpace);
         frame.readFlow(i, content);
-    }
-    return frame.finish(*region, std::move(list));
+    });
 }
 
 bool XML_Parser::Read_RSSMedia(int nRegion, const CString& /*mediaType*/, stRegion* region, CXml* xml,
                                const CString& /*mediaFolder*/, int /*socket*/)
 {
     MediaListFrame frame(*xml, nRegion, "RSS");
-    if (!frame.readBkColor(*region) || !frame.readRepeat(*region) || !frame.selectContents())
-        return false;
-
-    ContentList list = ContentList::make(ContentKind::RSS, frame.contentCount());
-    auto records = list.records<stRSSContent>();
-    for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
-        stRSSContent& content = records[i];
+    return frame.readList<stRSSContent>(*region, ContentKind::RSS, [&](size_t i, stRSSContent& content) {
         frame.readTiming(i, content);
         frame.readLine(*region);
         if (frame.text(i, "URL", content.url))
@@ -51,6 +38,5 @@ bool XML_Parser::Read_RSSMedia(int nRegion, const CString& /*mediaType*/, stRegi
         content.charSpace = 0;
         content.lineSpace = 0;
         frame.readFlow(i, content);
-    }
-    return frame.finish(*region, std::move(list));
+    });
 }

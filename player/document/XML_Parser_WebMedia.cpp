@@ -10,13 +10,7 @@ bool XML_Parser::Read_WebMedia(int nRegion, const CString& /*mediaType*/, stRegi
                                const CString& /*mediaFolder*/, int /*socket*/)
 {
     MediaListFrame frame(*xml, nRegion, "Web");
-    if (!frame.readBkColor(*region) || !frame.readRepeat(*region) || !frame.selectContents())
-        return false;
-
-    ContentList list = ContentList::make(ContentKind::Media, frame.contentCount());
-    auto records = list.records<stContent>();
-    for (size_t i = 0; i < records.size() && !frame.failed(); ++i) {
-        stContent& content = records[i];
+    return frame.readList<stContent>(*region, ContentKind::Media, [&](size_t i, stContent& content) {
         frame.readTiming(i, content);
         content.scrollX = DocumentValue::toUnsigned(frame.contentAttribute(i, "X"));
         content.scrollY = DocumentValue::toUnsigned(frame.contentAttribute(i, "Y"));
@@ -25,8 +19,7 @@ bool XML_Parser::Read_WebMedia(int nRegion, const CString& /*mediaType*/, stRegi
         if (frame.text(i, "URL", content.path))
             writeDebugLog(g_szLogPrefix, "Web File path: %s", content.path.c_str());
         content.refreshTime = 0;
-    }
-    return frame.finish(*region, std::move(list));
+    });
 }
 
 bool XML_Parser::Read_WidgetMedia(int nRegion, const CString& /*mediaType*/, stRegion* region, CXml* xml,
