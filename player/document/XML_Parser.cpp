@@ -209,6 +209,11 @@ bool XML_Parser::Read_CanvasXML(const CString& path, const CString& mediaFolder,
 
     // Everything is built here and handed over only when the whole canvas was read.
     auto canvas = std::make_unique<stCnvs>();
+    m_thumbnails.begin();
+    struct EndCollecting {
+        ThumbnailBatch& batch;
+        ~EndCollecting() { batch.discard(); }
+    } endCollecting{m_thumbnails};
     readCanvasAttributes(*root, *canvas);
 
     int regionCount = m_xml.SelectNodes("//Region")->GetLength();
@@ -255,6 +260,9 @@ bool XML_Parser::Read_CanvasXML(const CString& path, const CString& mediaFolder,
             writeDebugLog(g_szLogPrefix, "ptrRegion2->type=%d", region.type);
     }
 
+    m_thumbnails.run(*canvas, [this](CString& picture, int width, int height, int aspect, bool forceJpeg) {
+        return MakeThumbnail(picture, width, height, aspect, forceJpeg);
+    });
     canvasOut = std::move(canvas);
     m_xml.Close();
     return true;

@@ -8,6 +8,7 @@
 #include "CXml.h"
 #include "DocumentRecords.h"
 #include "MediaCheckResult.h"
+#include "ThumbnailBatch.h"
 
 #include <cstdint>
 #include <functional>
@@ -70,4 +71,6 @@ private:
     bool readOfficeImages(int nRegion, stRegion& region, const CString& mediaFolder, int socket);
 
     CXml m_xml;
+    // Collecting while a canvas is read; a media list read on its own makes its copies at once.
+    ThumbnailBatch m_thumbnails;
 };

@@ -194,8 +194,13 @@ bool XML_Parser::Read_FileMedia(int nRegion, const CString& mediaType, stRegion*
         frame.number(i, "TrEffect", content.trEffect);
         if (frame.failed())
             break;
-        if (isPicture && !content.path.empty())
-            MakeThumbnail(content.path, region->Width, region->Height, content.aspect, content.trEffect != 0);
+        if (isPicture && !content.path.empty()) {
+            if (m_thumbnails.collecting())
+                m_thumbnails.add({nRegion, i, content.path, region->Width, region->Height, content.aspect,
+                                  content.trEffect != 0});
+            else
+                MakeThumbnail(content.path, region->Width, region->Height, content.aspect, content.trEffect != 0);
+        }
         if (mediaType == "Window")
             content.trEffect = 0;
     }

@@ -3,6 +3,7 @@
 
 #include "DocumentPath.h"
 #include "PlayerLog.h"
+#include "UsableProcessors.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -52,16 +52,6 @@ bool saveAtomically(GdkPixbuf* pixbuf, const CString& target, bool png)
     return false;
 }
 
-// The processors this player may run on.
-int processorCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 }  // namespace
 
 bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect, bool forceJpeg)
@@ -86,7 +76,7 @@ bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect,
             g_error_free(error);
         return loaded;
     };
-    const int divisor = processorCount() < 3 ? 2 : 1;
+    const int divisor = usableProcessorCount() < 3 ? 2 : 1;
 
     CString name;
     Pixbuf result;

@@ -105,6 +105,9 @@ bool CXShowMngr::Init(stRegion* region)
     rules.firstDelayShortMs = 12 * m_nEarly;
     m_machine.setRules(rules);
     m_show->setBackColor(m_clrControlBack);
+    // The first picture is decoded now, beside the other zones' first pictures, so that the
+    // canvas's start finds them all ready instead of decoding one after the other.
+    prefetch(0);
     return true;
 }
 
@@ -246,8 +249,14 @@ void CXShowMngr::prefetchAfter(size_t index)
     size_t next = index + 1;
     if (next >= m_machine.count())
         next = 0;
-    const stContent* content = mediaContent(next);
-    if (!content || content->path.empty() || next == index)
+    if (next != index)
+        prefetch(next);
+}
+
+void CXShowMngr::prefetch(size_t index)
+{
+    const stContent* content = mediaContent(index);
+    if (!content || content->path.empty())
         return;
     const PictureFit fit = fitPicture(m_rcZone, content->aspect, content->width, content->height);
     if (!fit.rect.empty())

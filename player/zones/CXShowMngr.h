@@ -54,6 +54,7 @@ private:
     Load LoadImageFixedSize(const std::string& path, const ZoneRect& rect, uint8_t effect);
     void hidePictures();
     void prefetchAfter(size_t index);
+    void prefetch(size_t index);
     void Destroy();
 
     std::unique_ptr<PictureShow> m_show;

@@ -1,11 +1,14 @@
 // Thumbnails of generated pictures: names, formats and sizes.
 #include "MediaTestSupport.h"
+#include "ThumbnailBatch.h"
 #include "XML_Parser.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sched.h>
 
 using namespace media_test;
@@ -167,4 +170,59 @@ TEST(Thumbnail, AFailedSaveIsLoggedAndKeepsThePath)
     EXPECT_EQ(log.text(), "[Lumora] [CH_PLAYER] Failed to create Thumbnail\n");
     for (const auto& item : fs::directory_iterator(folder.media()))
         EXPECT_EQ(item.path().string().find(".tmp"), std::string::npos) << item.path();
+}
+
+// The copies asked for while a canvas is read are made together: each content that still names
+// its file gets exactly its own copy; contents whose list was replaced, and regions the canvas
+// does not have, are left alone; a content asked for twice is made once, with the later values.
+TEST(Thumbnail, ABatchMakesEachWantedCopyOnceForItsOwnContent)
+{
+    stCnvs canvas;
+    canvas.ptrRegion.resize(3);
+    for (size_t r = 0; r < canvas.ptrRegion.size(); ++r) {
+        canvas.ptrRegion[r].ptrContent = ContentList::make(ContentKind::Media, 40);
+        auto records = canvas.ptrRegion[r].ptrContent.records<stContent>();
+        for (size_t c = 0; c < records.size(); ++c)
+            records[c].path = "r" + std::to_string(r) + "c" + std::to_string(c) + ".png";
+    }
+    ThumbnailBatch batch;
+    batch.begin();
+    for (int r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 40; ++c)
+            batch.add({r, c, "r" + std::to_string(r) + "c" + std::to_string(c) + ".png", 100 + r, 50, 0, false});
+    batch.add({1, 7, "r1c7.png", 999, 50, 0, false});  // asked again: the later width counts
+    batch.add({2, 3, "r2c3.png", 100, 50, 0, false});
+    canvas.ptrRegion[2].ptrContent.records<stContent>()[3].path = "other.png";  // the list changed since
+    batch.add({5, 0, "r5c0.png", 100, 50, 0, false});  // no such region
+    canvas.ptrRegion[0].ptrContent.records<stContent>()[39].path = "r0c39.png";
+    batch.add({0, 40, "r0c40.png", 100, 50, 0, false});  // no such content
+
+    std::mutex mutex;
+    std::map<std::string, int> made;
+    batch.run(canvas, [&](CString& path, int width, int, int, bool) {
+        std::lock_guard lock(mutex);
+        ++made[path];
+        if (path == "r0c5.png")
+            return false;  // a copy that fails keeps the original
+        path += "+copy" + std::to_string(width);
+        return true;
+    });
+
+    EXPECT_FALSE(batch.collecting());
+    EXPECT_EQ(made.size(), 3u * 40u - 1u);
+    for (const auto& [path, count] : made)
+        EXPECT_EQ(count, 1) << path;
+    EXPECT_EQ(made.count("r2c3.png"), 0u);
+    for (size_t r = 0; r < 3; ++r) {
+        auto records = canvas.ptrRegion[r].ptrContent.records<stContent>();
+        for (size_t c = 0; c < records.size(); ++c) {
+            std::string original = "r" + std::to_string(r) + "c" + std::to_string(c) + ".png";
+            std::string expected = original + "+copy" + std::to_string(r == 1 && c == 7 ? 999 : 100 + r);
+            if (r == 0 && c == 5)
+                expected = original;
+            if (r == 2 && c == 3)
+                expected = "other.png";
+            EXPECT_EQ(records[c].path, expected);
+        }
+    }
 }
