@@ -239,6 +239,20 @@ TEST_F(ShowTest, FailedPreparationLeavesNothingBehind) {
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
 }
 
+// The hot keys are the display's, not the focused window's: one F11 reaches the players of both
+// channels.
+TEST_F(ShowTest, HotKeysReachEveryChannelWhateverHasTheFocus) {
+    Player first({"ch01"});
+    Player second({"ch02"});
+    ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 2, 8s).size(), 2u);
+    platform::ChildProcess key;
+    auto code = platform::ChildProcess::run(key, {"xdotool", "key", "F11"}, {}, 10s);
+    ASSERT_TRUE(code && *code == 0);
+    auto keys = waitText("CHANNEL|YellowKeyOn", 2);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_NE(keys[0].dwData, keys[1].dwData);
+}
+
 TEST_F(ShowTest, HotKeysFromTheKeyboardHook) {
     std::string schedule = show({"--pictures", "1"});
     Player player({"ch01"});

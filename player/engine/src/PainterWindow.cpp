@@ -5,6 +5,7 @@
 #include "engine/CPainter.h"
 #include "engine/DebugLog.h"
 #include "engine/PlayerGlobals.h"
+#include "engine/RootKeyWatch.h"
 #include "platform/MessageLoop.h"
 #include "platform/Window.h"
 #include "platform/RemoteWindow.h"
@@ -13,17 +14,6 @@ namespace lumora {
 
 namespace {
 constexpr uint32_t WM_CLOSE = 0x0010;
-
-// The virtual-key codes of the hot keys, as the keyboard hook reports them.
-unsigned virtualKeyOf(guint keyval) {
-    switch (keyval) {
-    case GDK_KEY_Escape: return 27;
-    case GDK_KEY_F6: return 117;
-    case GDK_KEY_F11: return 122;
-    case GDK_KEY_F12: return 123;
-    default: return 0;
-    }
-}
 }  // namespace
 
 struct PainterWindow::Impl {
@@ -60,9 +50,12 @@ struct PainterWindow::Impl {
         }
     }
 
+    // The focused window's keys count only where the display's keys cannot be watched; otherwise
+    // the watch has reported them already.
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
-        unsigned key = virtualKeyOf(event->keyval);
-        if (key) static_cast<Impl*>(self)->painter.OnKeyHook(key);
+        auto* impl = static_cast<Impl*>(self);
+        unsigned key = RootKeyWatch::VirtualKeyOf(event->keyval);
+        if (key && !impl->keys.Active()) impl->painter.OnKeyHook(key);
         return key != 0;
     }
     static gboolean onMouse(GtkWidget*, GdkEvent*, gpointer) { return g_bBlockMouse ? TRUE : FALSE; }
@@ -80,6 +73,7 @@ struct PainterWindow::Impl {
     CPainter& painter;
     platform::MessageLoop& loop;
     std::unique_ptr<platform::Window> window;
+    RootKeyWatch keys{[this](unsigned key) { painter.OnKeyHook(key); }};
     GtkWidget* toplevel = nullptr;
     GtkWidget* layout = nullptr;
     bool cursorVisible = true;
@@ -117,6 +111,7 @@ bool PainterWindow::Create(const std::string& title) {
     gtk_widget_add_events(impl.toplevel, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                              GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK);
     g_signal_connect(impl.toplevel, "key-press-event", G_CALLBACK(Impl::onKey), &impl);
+    impl.keys.Start();
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
         g_signal_connect(impl.toplevel, signal, G_CALLBACK(Impl::onMouse), nullptr);
     g_signal_connect_swapped(impl.toplevel, "realize", G_CALLBACK(+[](Impl* self) { self->applyCursor(); }), &impl);
