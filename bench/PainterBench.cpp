@@ -1,7 +1,8 @@
 // Schedule start and canvas change times of the player on an X display (run it under
 // tests/run-with-xvfb): from "StartSchd" to "SchdStarted" and to all four pictures on screen,
-// for a background and four full-HD pictures; and the blank time between the two canvases of a
-// schedule whose entries follow each other.
+// for a background and four full-HD pictures; and, for a schedule whose entries follow each other,
+// the blank time between the two canvases (the first one's last frame is held until the second is
+// on screen) and the time from "SchdEnded" to the next "SchdStarted".
 //   VITREL_BIN_DIR=build/bin VITREL_SOURCE_DIR=. tests/run-with-xvfb build/bin/painter_bench [runs]
 #include <algorithm>
 #include <cstdio>

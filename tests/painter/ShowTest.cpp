@@ -80,6 +80,27 @@ TEST_F(ShowTest, PassesRepeatAndTheScheduleEnds) {
     EXPECT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
 }
 
+// Two entries back to back: the first canvas's last frame stays until the second canvas is on
+// screen, so the change shows no black screen; the second shows its own pictures.
+TEST_F(ShowTest, ACanvasChangeShowsNoBlackScreen) {
+    Player player({"ch01"});
+    waitUp();
+    std::string schedule = show({"--pictures", "1", "--entries", "2", "--start-in", "0", "--duration", "2",
+                                 "--canvas-duration", "2"});
+    start(schedule);
+    ASSERT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
+    auto deadline = Clock::now() + 10s;
+    long seen = kRed;
+    while (seen == kRed && Clock::now() < deadline) {
+        player.log();
+        seen = m_screen.pixel(480, 270);
+    }
+    // the entries' colours are shifted by one
+    EXPECT_EQ(seen, kGreen) << std::hex << seen;
+    EXPECT_EQ(waitText("CHANNEL|SchdEnded|").size(), 1u);
+    EXPECT_EQ(waitText("CHANNEL|SchdStarted|", 2).size(), 2u);
+}
+
 TEST_F(ShowTest, UnreadableScheduleIsReportedAsAProblem) {
     Player player({"ch01"});
     waitUp();

@@ -449,6 +449,7 @@ const char* const kNull = "null";
 }  // namespace
 
 int CPainter::ShowStandbyLogo() {
+    m_window->ReleaseLastFrame();
     if (m_bLogoShown) return 0;
     MoveToChannelDisplay();
     // The logo is Flash content; without the Flash engine the standby screen is the black window.
@@ -941,6 +942,7 @@ void CPainter::SetTimerScheduleEnd() {
     m_schdTimer = 0;
     if (!m_pCnvs || !m_bPlaying || m_bZonesClosed) return;
     SendStatus(STATUS_SCHDENDED);
+    m_window->HoldLastFrame();
     StopAll();
     CloseAll();
     SetTimer(TMID_CLOSEALL, kCloseAllMs);
@@ -1099,6 +1101,7 @@ void CPainter::OnCloseAllTimer() {
     KillTimer(TMID_CLOSEALL);
     if (!m_pCnvs) {
         AfterZonesClosed();
+        m_window->ReleaseLastFrame();
         return;
     }
     if (g_bSync) OnSyncMsg(5);
@@ -1108,6 +1111,8 @@ void CPainter::OnCloseAllTimer() {
     }
     FreeCanvas();
     AfterZonesClosed();
+    // The next canvas's zones are on screen now (or nothing follows): the last frame goes.
+    m_window->ReleaseLastFrame();
 }
 
 void CPainter::OnForceCloseTimer() {
@@ -1115,6 +1120,7 @@ void CPainter::OnForceCloseTimer() {
     if (m_pCnvs) m_zones->DestroyZones(*m_pCnvs, true);
     FreeCanvas();
     AfterZonesClosed();
+    m_window->ReleaseLastFrame();
 }
 
 void CPainter::AfterZonesClosed() {
@@ -1154,6 +1160,7 @@ void CPainter::OnCanvasLoop() {
         return;
     }
     SendStatus(STATUS_SCHDENDED);
+    m_window->HoldLastFrame();
     StopAll();
     CloseAll();
     SetTimer(TMID_CLOSEALL, kCloseAllMs);

@@ -10,16 +10,22 @@
 #include "platform/Window.h"
 #include "platform/RemoteWindow.h"
 
+// Xlib last: its macros (None, Status, ...) clash with names above.
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
 namespace lumora {
 
 namespace {
 constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr guint kLastFrameHoldMs = 3000;
 }  // namespace
 
 struct PainterWindow::Impl {
     explicit Impl(CPainter& p) : painter(p), loop(platform::MessageLoop::current()) {}
     ~Impl() {
         loop.setThreadHandler({});
+        releaseCurtain();
         if (toplevel) gtk_widget_destroy(toplevel);
     }
 
@@ -70,12 +76,33 @@ struct PainterWindow::Impl {
         if (cursor) g_object_unref(cursor);
     }
 
+    static gboolean drawCurtain(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (impl->curtainPicture) {
+            cairo_set_source_surface(cr, impl->curtainPicture, 0, 0);
+            cairo_paint(cr);
+        }
+        return TRUE;
+    }
+
+    void releaseCurtain() {
+        if (curtainTimeout) g_source_remove(curtainTimeout);
+        curtainTimeout = 0;
+        if (curtain) gtk_widget_destroy(curtain);
+        curtain = nullptr;
+        if (curtainPicture) cairo_surface_destroy(curtainPicture);
+        curtainPicture = nullptr;
+    }
+
     CPainter& painter;
     platform::MessageLoop& loop;
     std::unique_ptr<platform::Window> window;
     RootKeyWatch keys{[this](unsigned key) { painter.OnKeyHook(key); }};
     GtkWidget* toplevel = nullptr;
     GtkWidget* layout = nullptr;
+    GtkWidget* curtain = nullptr;  // the last frame of the canvas that is closing
+    cairo_surface_t* curtainPicture = nullptr;
+    guint curtainTimeout = 0;
     bool cursorVisible = true;
 };
 
@@ -186,8 +213,48 @@ void PainterWindow::ShowTimedNotice(const std::string& text, const std::string& 
     gtk_widget_show(box);
 }
 
+void PainterWindow::HoldLastFrame() {
+    Impl& impl = *m_impl;
+    impl.releaseCurtain();
+    if (!impl.toplevel || !gtk_widget_get_mapped(impl.toplevel)) return;
+    GdkWindow* window = gtk_widget_get_window(impl.toplevel);
+    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+    if (width <= 0 || height <= 0) return;
+    // A copy of what the X server shows, made and kept in the server (no picture crosses the
+    // connection); a window source includes the zones' own windows.
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(window));
+    cairo_surface_t* shown = cairo_xlib_surface_create(display, GDK_WINDOW_XID(window), visual, width, height);
+    impl.curtainPicture = cairo_surface_create_similar(shown, CAIRO_CONTENT_COLOR, width, height);
+    cairo_t* cr = cairo_create(impl.curtainPicture);
+    cairo_set_source_surface(cr, shown, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(shown);
+    if (cairo_surface_status(impl.curtainPicture) != CAIRO_STATUS_SUCCESS) {
+        impl.releaseCurtain();
+        return;
+    }
+    impl.curtain = gtk_drawing_area_new();
+    gtk_widget_set_size_request(impl.curtain, width, height);
+    g_signal_connect(impl.curtain, "draw", G_CALLBACK(Impl::drawCurtain), &impl);
+    gtk_layout_put(GTK_LAYOUT(impl.layout), impl.curtain, 0, 0);
+    gtk_widget_show(impl.curtain);
+    // However the change ends, the frame does not stay longer than this.
+    impl.curtainTimeout = g_timeout_add(kLastFrameHoldMs, +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->curtainTimeout = 0;
+        impl->releaseCurtain();
+        return G_SOURCE_REMOVE;
+    }, &impl);
+}
+
+void PainterWindow::ReleaseLastFrame() { m_impl->releaseCurtain(); }
+
 void PainterWindow::Destroy() {
     Impl& impl = *m_impl;
+    impl.releaseCurtain();
     if (impl.toplevel) {
         gtk_widget_destroy(impl.toplevel);
         impl.toplevel = nullptr;

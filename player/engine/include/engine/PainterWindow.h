@@ -47,6 +47,11 @@ public:
     void SetCursorVisible(bool visible);
     // A notice that neither blocks the loop nor waits for an answer; it closes itself.
     void ShowTimedNotice(const std::string& text, const std::string& caption, unsigned milliseconds);
+    // Keeps what is on screen now in front of the zones until ReleaseLastFrame (at most a few
+    // seconds), so that a change of canvas shows no black screen while the zones of one canvas
+    // close and the next one's are made. Does nothing while the window is not on screen.
+    void HoldLastFrame();
+    void ReleaseLastFrame();
     // Takes the window off the screen and gives up its title (the endpoint).
     void Destroy();
 
