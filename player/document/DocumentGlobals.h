@@ -4,6 +4,7 @@
 
 #include "DocumentRecords.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The sync settings of the schedule now running, and those before the last schedule was read.
@@ -18,7 +19,8 @@ extern uint8_t g_bPlstSync;
 extern uint8_t g_bPlstHost;
 
 // "Window" and "Movie" Media met in the canvas being read; reset when a canvas read starts.
-extern int g_nWindowMedia;
-extern int g_nMovieMedia;
+// Canvases are read on the player's reading thread and these are read on its main thread.
+extern std::atomic<int> g_nWindowMedia;
+extern std::atomic<int> g_nMovieMedia;
 // 18 once a "Folder" or "TouchFolder" Media was read; the engine resets it to 20.
-extern int g_nFolderCanvas;
+extern std::atomic<int> g_nFolderCanvas;

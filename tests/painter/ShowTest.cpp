@@ -101,6 +101,49 @@ TEST_F(ShowTest, ACanvasChangeShowsNoBlackScreen) {
     EXPECT_EQ(waitText("CHANNEL|SchdStarted|", 2).size(), 2u);
 }
 
+// Reading a canvas whose package the extractor takes seconds to unpack does not hold the player
+// up: a stop is answered at once, and the canvas, once read, is not started any more.
+TEST_F(ShowTest, AStopWhileTheCanvasIsReadIsAnsweredAtOnce) {
+    std::string schedule = show({"--pictures", "1"});
+    const std::string root = m_installation.root() + "/show";
+    std::string canvas;
+    {
+        std::ifstream in(root + "/Canvas/lobby.cts");
+        canvas.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    canvas.insert(canvas.rfind("</Canvas>"),
+                  "<Region X=\"0\" Y=\"540\" Width=\"960\" Height=\"540\" Z=\"2\"><Media Type=\"TouchFolder\">"
+                  "<BkColor>0</BkColor><Repeat>NONE</Repeat><TransParency>false</TransParency>"
+                  "<Content StartTime=\"0\" Duration=\"30\"><Mediaidx>1</Mediaidx><Name>slow.tc</Name>"
+                  "<FilePath>C:\\Work\\slow.tc</FilePath><FileSize>4</FileSize><StartFile>start.txt</StartFile>"
+                  "<Aspect>FIT</Aspect><TrEffect>0</TrEffect><Mute>false</Mute><Volume>50</Volume>"
+                  "<PlayTime>0</PlayTime></Content></Media></Region>");
+    std::ofstream(root + "/Canvas/lobby.cts") << canvas;
+    std::ofstream(root + "/Media/slow.tc") << "slow";
+    // an extractor that takes 2 s and then leaves the package's folder
+    const std::string extractor = m_installation.root() + "/work/Pellix";
+    std::ofstream(extractor) << "#!/bin/sh\nsleep 2\nmkdir -p \"$2/slow\"\necho page.html > \"$2/slow/start.txt\"\n";
+    std::filesystem::permissions(extractor, std::filesystem::perms::owner_all);
+
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    ASSERT_NE(player.waitForLog("Original File Name :: slow.tc"), std::string::npos);
+    auto sent = Clock::now();
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+    auto stopped = waitText("CHANNEL|SchdEndedByStop|");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_LT(stopped[0].at - sent, 1s);
+    // the read ends after the stop and starts nothing
+    EXPECT_NE(player.waitForLog("tsf Paht: " + root + "/Media/slow/"), std::string::npos);
+    EXPECT_EQ(m_manager.waitFor(textStarting("CHANNEL|SchdStarted|"), 1, 1s).size(), 0u);
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, 0}}, 5s));
+    // and the next start plays
+    start(schedule);
+    EXPECT_EQ(waitText("CHANNEL|SchdStarted|", 1, 10s).size(), 1u);
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
+}
+
 TEST_F(ShowTest, UnreadableScheduleIsReportedAsAProblem) {
     Player player({"ch01"});
     waitUp();

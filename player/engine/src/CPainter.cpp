@@ -40,6 +40,7 @@ CPainter::CPainter()
     : m_scheduler(std::make_unique<CScheduler>()), m_window(std::make_unique<PainterWindow>(*this)) {}
 
 CPainter::~CPainter() {
+    m_canvasReader.reset();
     if (m_escapeRelay.joinable()) m_escapeRelay.join();
     m_zones.reset();
     m_pCnvs.reset();
@@ -83,6 +84,7 @@ bool CPainter::Create() {
     ZoneRect display = DisplayRect();
     m_host = std::make_unique<GtkZoneHost>(m_window->Layout(), display.left, display.top, m_window->MainThread());
     m_zones = std::make_unique<CanvasZones>(*m_host);
+    m_canvasReader = std::make_unique<CanvasReader>([](stCnvs& canvas) { ReleaseCanvasFiles(canvas); });
     g_bBlockMouse = !m_setup.mouseEnable;
     if (m_setup.startHidden) {
         m_window->Hide();
@@ -789,15 +791,27 @@ bool CPainter::StartScheduleCanvas(const std::string& canvasPath) {
         m_zones->DestroyZones(*m_pCnvs, true);
         FreeCanvas();
     }
-    XML_Parser parser;
-    std::unique_ptr<stCnvs> canvas;
-    if (!parser.Read_CanvasXML(canvasPath, m_strMediaDir, canvas, -1) || !canvas) {
+    if (!m_canvasReader) return false;
+    // Read on the reader's worker; the start goes on in OnCanvasRead.
+    m_canvasReader->Read(canvasPath, m_strMediaDir,
+                         [this](std::unique_ptr<stCnvs> canvas) { OnCanvasRead(std::move(canvas)); });
+    return true;
+}
+
+void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
+    // Whatever follows, the frame held from the canvas before goes when this returns: the new
+    // zones are shown by then, or the standby screen is.
+    struct ReleaseAtEnd {
+        PainterWindow& window;
+        ~ReleaseAtEnd() { window.ReleaseLastFrame(); }
+    } releaseAtEnd{*m_window};
+    if (!canvas) {
         if (!m_bMessagePlaying) ShowStandbyLogo();
         writeDebugLog(g_szLogPrefix, " : Fail to read the canvas xml!");
         m_bScheduled = false;
         m_strRecvPath.clear();
         m_nPendingStart = 0;
-        return false;
+        return;
     }
     m_pCnvs = std::move(canvas);
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
@@ -818,9 +832,9 @@ bool CPainter::StartScheduleCanvas(const std::string& canvasPath) {
             if (!m_bMessagePlaying) ShowStandbyLogo();
             m_nSchdStartTimer = 1;
             ArmStartWait();
-            return true;
+            return;
         }
-        if (!StartEntryPlay()) return false;
+        if (!StartEntryPlay()) return;
         if (m_nPendingStart == 0) SendStatus(STATUS_SCHDSTARTED);
         else m_nPendingStart = 0;  // this start was the one still counted; later ones report again
         int64_t remaining = static_cast<int64_t>(start) + m_outSchd.duration + GetTimeZoneBias(nowMs / 1000) - nowMs / 1000;
@@ -840,11 +854,11 @@ bool CPainter::StartScheduleCanvas(const std::string& canvasPath) {
             m_nEntrySeconds = remaining;
         }
         writeDebugLog(g_szLogPrefix, "Canvas Repeat Count: %u", static_cast<unsigned>(m_nRepeat));
-        return true;
+        return;
     }
     case SCHD_PLAYNOW:
         m_bScheduled = true;
-        if (!StartEntryPlay()) return false;
+        if (!StartEntryPlay()) return;
         if (m_nPendingStart == 0) {
             SendStatus(STATUS_SCHDSTARTED);
             m_strRecvPath.clear();
@@ -852,11 +866,11 @@ bool CPainter::StartScheduleCanvas(const std::string& canvasPath) {
             m_nPendingStart = 0;
         }
         SetEntryRepeat(" : No canvas duration!!", " : No schedule duration!!", "Canvas repeat count: %u");
-        return true;
+        return;
     default:
         if (!m_bMessagePlaying) ShowStandbyLogo();
         m_strRecvPath.clear();
-        return false;
+        return;
     }
 }
 
@@ -951,6 +965,12 @@ void CPainter::SetTimerScheduleEnd() {
 int CPainter::Escape(bool user) {
     writeDebugLog(g_szLogPrefix, "Escape(%d)", user ? 1 : 0);
     writeDebugLog(g_szLogPrefix, "m_bPlaying=%d, m_bClosing=%d", m_bPlaying, m_bClosing);
+    if (m_canvasReader && m_canvasReader->Pending()) {
+        // A canvas still being read is not started any more; nothing of it is on screen yet.
+        m_canvasReader->Cancel();
+        m_bScheduled = false;
+        m_window->ReleaseLastFrame();
+    }
     if (m_nSchdStartTimer) {
         // An entry waiting for its start is dropped with its canvas.
         KillTimer(TMID_SCHDSTART);
@@ -1086,14 +1106,19 @@ int CPainter::CloseAll() {
     return 1;
 }
 
-void CPainter::FreeCanvas() {
-    if (!m_pCnvs) return;
-    for (const stRegion& region : m_pCnvs->ptrRegion) {
+void CPainter::ReleaseCanvasFiles(const stCnvs& canvas) {
+    for (const stRegion& region : canvas.ptrRegion) {
         // The reader's screen-sized copies go; the customer's pictures stay.
         if (region.type == ZONE_PHOTO) ScaledCopies::remove(region);
         PackageFolderLocks::release(&region);
     }
-    if (!m_bMessagePlaying) PackageFolderLocks::releaseAll();
+}
+
+void CPainter::FreeCanvas() {
+    if (!m_pCnvs) return;
+    ReleaseCanvasFiles(*m_pCnvs);
+    // A canvas being read holds its own folders.
+    if (!m_bMessagePlaying && !(m_canvasReader && m_canvasReader->Pending())) PackageFolderLocks::releaseAll();
     m_pCnvs.reset();
 }
 
@@ -1101,7 +1126,7 @@ void CPainter::OnCloseAllTimer() {
     KillTimer(TMID_CLOSEALL);
     if (!m_pCnvs) {
         AfterZonesClosed();
-        m_window->ReleaseLastFrame();
+        ReleaseLastFrameUnlessReading();
         return;
     }
     if (g_bSync) OnSyncMsg(5);
@@ -1111,8 +1136,7 @@ void CPainter::OnCloseAllTimer() {
     }
     FreeCanvas();
     AfterZonesClosed();
-    // The next canvas's zones are on screen now (or nothing follows): the last frame goes.
-    m_window->ReleaseLastFrame();
+    ReleaseLastFrameUnlessReading();
 }
 
 void CPainter::OnForceCloseTimer() {
@@ -1120,7 +1144,12 @@ void CPainter::OnForceCloseTimer() {
     if (m_pCnvs) m_zones->DestroyZones(*m_pCnvs, true);
     FreeCanvas();
     AfterZonesClosed();
-    m_window->ReleaseLastFrame();
+    ReleaseLastFrameUnlessReading();
+}
+
+void CPainter::ReleaseLastFrameUnlessReading() {
+    // The next canvas being read lets go of the last frame once it is on screen (OnCanvasRead).
+    if (!m_canvasReader || !m_canvasReader->Pending()) m_window->ReleaseLastFrame();
 }
 
 void CPainter::AfterZonesClosed() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "DocumentRecords.h"
+#include "engine/CanvasReader.h"
 #include "engine/CommandParser.h"
 #include "engine/SetupIni.h"
 #include "ZoneRect.h"
@@ -165,9 +166,14 @@ private:
     void OnCloseAllTimer();
     void OnForceCloseTimer();
     void AfterZonesClosed();
+    void ReleaseLastFrameUnlessReading();
     void OnCanvasLoop();
     bool ReadSchedule();
     void FreeCanvas();
+    // The rest of a canvas start once its document was read (null: it could not be read).
+    void OnCanvasRead(std::unique_ptr<stCnvs> canvas);
+    // Lets go of the canvas's picture copies and package folders.
+    static void ReleaseCanvasFiles(const stCnvs& canvas);
     void ArmScheduleEnd(int64_t seconds, const char* logFormat);
     std::array<std::string, 5> StatusFields() const;
     void SendStatus(int kind);
@@ -217,6 +223,8 @@ private:
     std::thread m_escapeRelay;
     std::atomic<bool> m_escapeRelayDone{true};
     int64_t m_schdEndAt = 0;
+    // Last, so that it goes first: its worker may still be reading.
+    std::unique_ptr<CanvasReader> m_canvasReader;
 };
 
 }  // namespace lumora
