@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -160,6 +161,21 @@ CString extractorProgram()
     return DocumentPath::join(folder, "Pellix");
 }
 
+// Waits for the extractor in short slices, so that an ending player does not wait out the
+// deadline. Nothing when it still runs at the deadline or the wait was given up.
+std::optional<int> waitForExtractor(platform::ChildProcess& extractor, std::chrono::milliseconds deadline)
+{
+    constexpr std::chrono::milliseconds kSlice{100};
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (UnpackTiming::abandoned() || left.count() <= 0)
+            return std::nullopt;
+        if (std::optional<int> code = extractor.wait(std::min(left, kSlice)))
+            return code;
+    }
+}
+
 }  // namespace
 
 int XML_Parser::DeleteFolderTree(const CString& folder, int depth)
@@ -271,10 +287,13 @@ bool XML_Parser::UnpackPackage(const CString& mediaFolder, const CString& packag
         options.errors = platform::ChildStream::Discard;
         if (extractor.start({program, DocumentPath::toNative(pattern), target}, options)) {
             // Never go on while the extractor still writes: past the deadline it is killed.
-            std::optional<int> code = extractor.wait(timing.extractorDeadline);
+            std::optional<int> code = waitForExtractor(extractor, timing.extractorDeadline);
             if (!code) {
                 extractor.kill();
-                writeDebugLog(g_szLogPrefix, "Pellix did not end in time and was stopped: %s", pattern.c_str());
+                if (UnpackTiming::abandoned())
+                    writeDebugLog(g_szLogPrefix, "Pellix was stopped, the player ends: %s", pattern.c_str());
+                else
+                    writeDebugLog(g_szLogPrefix, "Pellix did not end in time and was stopped: %s", pattern.c_str());
                 return false;
             }
             if (*code != 0)
@@ -285,7 +304,7 @@ bool XML_Parser::UnpackPackage(const CString& mediaFolder, const CString& packag
             platform::ChildProcess again;
             if (!again.start({program, DocumentPath::join(mediaFolder, "Temp.TC")}, options))
                 writeDebugLog(g_szLogPrefix, "Unable to open Pellix.exe");
-            else if (!again.wait(timing.extractorDeadline))
+            else if (!waitForExtractor(again, timing.extractorDeadline))
                 again.kill();
         }
     }
@@ -293,7 +312,7 @@ bool XML_Parser::UnpackPackage(const CString& mediaFolder, const CString& packag
     const CString name = unpackedFolderName(mediaFolder, package);
     if (name.empty())
         return false;
-    for (int attempt = 0; attempt < timing.folderTries; ++attempt) {
+    for (int attempt = 0; attempt < timing.folderTries && !UnpackTiming::abandoned(); ++attempt) {
         CString found = findUnpackedFolder(mediaFolder, name);
         if (!found.empty()) {
             startPath = DocumentPath::join(DocumentPath::join(mediaFolder, found), startFile);

@@ -27,6 +27,28 @@ protected:
     std::vector<Received> waitText(const std::string& head, size_t count = 1, std::chrono::milliseconds limit = 8s) {
         return m_manager.waitFor(textStarting(head), count, limit);
     }
+    // Adds to the show's canvas a folder region whose package the extractor unpacks in `seconds`.
+    void addSlowPackage(int seconds) {
+        const std::string root = m_installation.root() + "/show";
+        std::string canvas;
+        {
+            std::ifstream in(root + "/Canvas/lobby.cts");
+            canvas.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        canvas.insert(canvas.rfind("</Canvas>"),
+                      "<Region X=\"0\" Y=\"540\" Width=\"960\" Height=\"540\" Z=\"2\"><Media Type=\"TouchFolder\">"
+                      "<BkColor>0</BkColor><Repeat>NONE</Repeat><TransParency>false</TransParency>"
+                      "<Content StartTime=\"0\" Duration=\"30\"><Mediaidx>1</Mediaidx><Name>slow.tc</Name>"
+                      "<FilePath>C:\\Work\\slow.tc</FilePath><FileSize>4</FileSize><StartFile>start.txt</StartFile>"
+                      "<Aspect>FIT</Aspect><TrEffect>0</TrEffect><Mute>false</Mute><Volume>50</Volume>"
+                      "<PlayTime>0</PlayTime></Content></Media></Region>");
+        std::ofstream(root + "/Canvas/lobby.cts") << canvas;
+        std::ofstream(root + "/Media/slow.tc") << "slow";
+        const std::string extractor = m_installation.root() + "/work/Pellix";
+        std::ofstream(extractor) << "#!/bin/sh\nsleep " << seconds
+                                 << "\nmkdir -p \"$2/slow\"\necho page.html > \"$2/slow/start.txt\"\n";
+        std::filesystem::permissions(extractor, std::filesystem::perms::owner_all);
+    }
     // The player is up when it has asked for work.
     void waitUp() { ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u); }
 
@@ -105,30 +127,12 @@ TEST_F(ShowTest, ACanvasChangeShowsNoBlackScreen) {
 // up: a stop is answered at once, and the canvas, once read, is not started any more.
 TEST_F(ShowTest, AStopWhileTheCanvasIsReadIsAnsweredAtOnce) {
     std::string schedule = show({"--pictures", "1"});
-    const std::string root = m_installation.root() + "/show";
-    std::string canvas;
-    {
-        std::ifstream in(root + "/Canvas/lobby.cts");
-        canvas.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    canvas.insert(canvas.rfind("</Canvas>"),
-                  "<Region X=\"0\" Y=\"540\" Width=\"960\" Height=\"540\" Z=\"2\"><Media Type=\"TouchFolder\">"
-                  "<BkColor>0</BkColor><Repeat>NONE</Repeat><TransParency>false</TransParency>"
-                  "<Content StartTime=\"0\" Duration=\"30\"><Mediaidx>1</Mediaidx><Name>slow.tc</Name>"
-                  "<FilePath>C:\\Work\\slow.tc</FilePath><FileSize>4</FileSize><StartFile>start.txt</StartFile>"
-                  "<Aspect>FIT</Aspect><TrEffect>0</TrEffect><Mute>false</Mute><Volume>50</Volume>"
-                  "<PlayTime>0</PlayTime></Content></Media></Region>");
-    std::ofstream(root + "/Canvas/lobby.cts") << canvas;
-    std::ofstream(root + "/Media/slow.tc") << "slow";
-    // an extractor that takes 2 s and then leaves the package's folder
-    const std::string extractor = m_installation.root() + "/work/Pellix";
-    std::ofstream(extractor) << "#!/bin/sh\nsleep 2\nmkdir -p \"$2/slow\"\necho page.html > \"$2/slow/start.txt\"\n";
-    std::filesystem::permissions(extractor, std::filesystem::perms::owner_all);
-
+    addSlowPackage(2);
     Player player({"ch01"});
     waitUp();
     start(schedule);
     ASSERT_NE(player.waitForLog("Original File Name :: slow.tc"), std::string::npos);
+    const std::string root = m_installation.root() + "/show";
     auto sent = Clock::now();
     ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
     auto stopped = waitText("CHANNEL|SchdEndedByStop|");
@@ -142,6 +146,20 @@ TEST_F(ShowTest, AStopWhileTheCanvasIsReadIsAnsweredAtOnce) {
     start(schedule);
     EXPECT_EQ(waitText("CHANNEL|SchdStarted|", 1, 10s).size(), 1u);
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
+}
+
+// A player told to end while its canvas's package is being unpacked stops the extractor and ends
+// at once, instead of holding its channel until the extractor's deadline.
+TEST_F(ShowTest, TerminateWhileThePackageIsUnpackedEndsAtOnce) {
+    std::string schedule = show({"--pictures", "1"});
+    addSlowPackage(60);
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    ASSERT_NE(player.waitForLog("Original File Name :: slow.tc"), std::string::npos);
+    ASSERT_EQ(sendText("ChPlayer_ch01", "Terminate\n"), 0);
+    EXPECT_TRUE(player.waitForExit(5s).has_value());
+    EXPECT_NE(player.log().find("Pellix was stopped, the player ends: "), std::string::npos);
 }
 
 TEST_F(ShowTest, UnreadableScheduleIsReportedAsAProblem) {

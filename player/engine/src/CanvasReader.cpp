@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "UnpackTiming.h"
 #include "XML_Parser.h"
 #include "platform/MessageLoop.h"
 
@@ -32,6 +33,8 @@ CanvasReader::CanvasReader(Drop drop)
 
 CanvasReader::~CanvasReader() {
     m_shared->owner = nullptr;
+    // A read waiting for the package extractor gives up, so that the player ends now.
+    UnpackTiming::abandoned() = true;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -39,6 +42,7 @@ CanvasReader::~CanvasReader() {
     }
     m_wake.notify_all();
     m_worker.join();
+    UnpackTiming::abandoned() = false;
     g_main_context_unref(m_context);
 }
 
