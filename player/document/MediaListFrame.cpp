@@ -62,6 +62,15 @@ bool MediaListFrame::readRepeat(stRegion& region)
     return true;
 }
 
+bool MediaListFrame::readRepeatInfiniteOrNone(stRegion& region)
+{
+    CString text;
+    if (!mediaText("Repeat", text))
+        return false;
+    region.repeat = text == "INFINITE" ? 1 : 0;
+    return true;
+}
+
 bool MediaListFrame::selectContents()
 {
     if (m_failed)

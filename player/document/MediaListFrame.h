@@ -53,6 +53,8 @@ public:
     bool readBkColor(stRegion& region);
     // Repeat: "INFINITE" 1, "NONE" 0, any other text leaves the field.
     bool readRepeat(stRegion& region);
+    // The same where any text but "INFINITE" counts as "NONE" (the stream and widget lists).
+    bool readRepeatInfiniteOrNone(stRegion& region);
 
     // Selects the Content elements. More than kMaxContents is refused (logged, false) before any
     // record is made.

@@ -14,10 +14,8 @@ bool XML_Parser::Read_StreamMedia(int nRegion, const CString& mediaType, stRegio
     MediaListFrame frame(*xml, nRegion, mediaType);
     if (!frame.readBkColor(*region))
         return false;
-    CString repeat;
-    if (!frame.mediaText("Repeat", repeat))
+    if (!frame.readRepeatInfiniteOrNone(*region))
         return false;
-    region->repeat = repeat == "INFINITE" ? 1 : 0;
     if (!frame.selectContents())
         return false;
 

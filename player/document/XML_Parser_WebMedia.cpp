@@ -28,10 +28,8 @@ bool XML_Parser::Read_WidgetMedia(int nRegion, const CString& /*mediaType*/, stR
     MediaListFrame frame(*xml, nRegion, "Widget");
     if (!frame.readBkColor(*region))
         return false;
-    CString repeat;
-    if (!frame.mediaText("Repeat", repeat))
+    if (!frame.readRepeatInfiniteOrNone(*region))
         return false;
-    region->repeat = repeat == "INFINITE" ? 1 : 0;
     if (!frame.selectContents())
         return false;
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace medialist_kit {
@@ -57,8 +58,10 @@ inline bool readText(const std::string& text, const std::string& type, stRegion&
     return readList(parser, type, region, xml, mediaFolder);
 }
 
-// The document without the first node that the XPath selects (the text unchanged when none does).
-inline std::string without(const std::string& text, const std::string& xpath)
+// The document with the first node that the XPath selects changed by `edit` (the text unchanged
+// when none does).
+inline std::string withFirstNode(const std::string& text, const std::string& xpath,
+                                 const std::function<void(xmlDocPtr, xmlNodePtr)>& edit)
 {
     xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "fixture.xml", nullptr, XML_PARSE_NONET);
     if (!doc)
@@ -67,9 +70,7 @@ inline std::string without(const std::string& text, const std::string& xpath)
     xmlXPathContextPtr context = xmlXPathNewContext(doc);
     xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
     if (found && found->nodesetval && found->nodesetval->nodeNr > 0) {
-        xmlNodePtr node = found->nodesetval->nodeTab[0];
-        xmlUnlinkNode(node);
-        xmlFreeNode(node);
+        edit(doc, found->nodesetval->nodeTab[0]);
         xmlChar* dumped = nullptr;
         int size = 0;
         xmlDocDumpMemory(doc, &dumped, &size);
@@ -82,30 +83,23 @@ inline std::string without(const std::string& text, const std::string& xpath)
     return result;
 }
 
+// The document without the first node that the XPath selects (the text unchanged when none does).
+inline std::string without(const std::string& text, const std::string& xpath)
+{
+    return withFirstNode(text, xpath, [](xmlDocPtr, xmlNodePtr node) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+    });
+}
+
 // The same document with the text of the first node the XPath selects replaced.
 inline std::string withText(const std::string& text, const std::string& xpath, const std::string& value)
 {
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "fixture.xml", nullptr, XML_PARSE_NONET);
-    if (!doc)
-        return text;
-    std::string result = text;
-    xmlXPathContextPtr context = xmlXPathNewContext(doc);
-    xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
-    if (found && found->nodesetval && found->nodesetval->nodeNr > 0) {
-        xmlNodePtr node = found->nodesetval->nodeTab[0];
+    return withFirstNode(text, xpath, [&value](xmlDocPtr doc, xmlNodePtr node) {
         xmlChar* escaped = xmlEncodeSpecialChars(doc, reinterpret_cast<const xmlChar*>(value.c_str()));
         xmlNodeSetContent(node, escaped);
         xmlFree(escaped);
-        xmlChar* dumped = nullptr;
-        int size = 0;
-        xmlDocDumpMemory(doc, &dumped, &size);
-        result.assign(reinterpret_cast<const char*>(dumped), static_cast<size_t>(size));
-        xmlFree(dumped);
-    }
-    xmlXPathFreeObject(found);
-    xmlXPathFreeContext(context);
-    xmlFreeDoc(doc);
-    return result;
+    });
 }
 
 }  // namespace medialist_kit
