@@ -5,15 +5,21 @@
 // as it would with the medium.
 
 #include "CListZone.h"
+#include "CanvasZone.h"
 
-class CPlaceholderZone : public CListZone {
+class CPlaceholderZone : public CListZone, public CanvasZone {
 public:
     CPlaceholderZone(ZoneHost& host, int regionType);
 
     using CListZone::Init;
-    // The text family's form.
-    bool Init(stRegion* region, double scale) { return CListZone::Init(region); }
-    bool Show() { return Play(); }
+
+    bool CreateZone(const ZoneRect& rect, int createParam) override { return Create(rect, createParam); }
+    bool InitZone(stRegion* region, double) override { return CListZone::Init(region); }
+    void SetTrigger() override { SetTrig(); }
+    bool StartZone() override { return Play(); }
+    bool StopZone() override { return Stop(); }
+    bool CloseZone() override { return Close(); }
+    bool ZoneClosed() const override { return IsClosed(); }
 
     int regionType() const { return m_regionType; }
     // The traits of the zone class that plays the region type.

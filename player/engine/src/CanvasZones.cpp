@@ -16,6 +16,7 @@
 #include "CWMPlayer.h"
 #include "CXShowMngr.h"
 #include "CZoneMngr.h"
+#include "CanvasZone.h"
 #include "DocumentRecords.h"
 #include "PlayerLog.h"
 
@@ -25,7 +26,7 @@ struct CanvasZones::Slot {
     int type = ZONE_NULL;
     std::unique_ptr<CZoneMngr> frame;         // background, or the frame of a Flash or text zone
     std::unique_ptr<CXShowMngr> photo;        // photo zone, or the background's picture
-    std::unique_ptr<CPlaceholderZone> zone;   // every other zone
+    std::unique_ptr<CanvasZone> zone;         // every other zone
     bool textFamily = false;
 };
 
@@ -62,7 +63,7 @@ bool tableOf(int type, TypeInfo& info) {
     }
 }
 
-std::unique_ptr<CPlaceholderZone> makeZone(ZoneHost& host, int type) {
+std::unique_ptr<CanvasZone> makeZone(ZoneHost& host, int type) {
     switch (type) {
     case ZONE_MOVIE: return std::make_unique<CDShowPlayer>(host);
     case ZONE_FLASH: return std::make_unique<CFlashMngr>(host);
@@ -177,13 +178,12 @@ CanvasZones::Made CanvasZones::Create(size_t index, stRegion& region, const Zone
     int createParam = (type == ZONE_FLASH || type == ZONE_FOLDER) ? region.TransParency : 0;
     if (type == ZONE_PPT) createParam = type;
     auto zone = makeZone(m_host, type);
-    if (!zone->Create(rect, createParam)) {
+    if (!zone->CreateZone(rect, createParam)) {
         logText(info.failText);
         slot.zone = std::move(zone);
         return Made::Failed;
     }
-    if (slot.textFamily) zone->Init(&region, scale);
-    else zone->Init(&region);
+    zone->InitZone(&region, scale);
     slot.zone = std::move(zone);
     ++m_counts[info.table];
     return Made::Zone;
@@ -204,10 +204,9 @@ void CanvasZones::PlayAll(stCnvs& canvas, uint8_t trigger) {
         }
         if (slot.zone) {
             if (isTrigger && slot.type != ZONE_STRMMOVIE && slot.type != ZONE_STRMSOUND && slot.type != ZONE_EXTLINPUT)
-                slot.zone->SetTrig();
+                slot.zone->SetTrigger();
             if (slot.frame) slot.frame->Play();
-            if (slot.textFamily) slot.zone->Show();
-            else slot.zone->Play();
+            slot.zone->StartZone();
         }
     }
     (void)canvas;
@@ -218,14 +217,14 @@ void CanvasZones::StopAll() {
         if (slot.photo) slot.photo->Stop();
         if (slot.type == ZONE_WINDOW) continue;
         if (slot.frame) slot.frame->Stop();
-        if (slot.zone) slot.zone->Stop();
+        if (slot.zone) slot.zone->StopZone();
     }
 }
 
 void CanvasZones::CloseAll() {
     for (Slot& slot : m_slots) {
         if (slot.photo) slot.photo->Close();
-        if (slot.zone) slot.zone->Close();
+        if (slot.zone) slot.zone->CloseZone();
         if (slot.frame) slot.frame->DestroyWindow();
     }
 }
@@ -242,7 +241,7 @@ bool CanvasZones::DestroyZones(const stCnvs& canvas, bool force) {
         }
         if (slot.zone) {
             bool waits = slot.type == ZONE_WEB || slot.type == ZONE_PPT;
-            if (force || !waits || slot.zone->IsClosed()) slot.zone.reset();
+            if (force || !waits || slot.zone->ZoneClosed()) slot.zone.reset();
             else all = false;
         }
     }

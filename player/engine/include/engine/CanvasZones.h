@@ -10,7 +10,7 @@
 
 #include "ZoneRect.h"
 
-class CPlaceholderZone;
+class CanvasZone;
 class CXShowMngr;
 class CZoneMngr;
 class ZoneHost;
