@@ -1,6 +1,6 @@
 // Time from starting Lumora to the channel manager receiving its "RqAnySched" (target: under
 // 300 ms). Needs a display: run it under tests/run-with-xvfb when there is none.
-//   tests/run-with-xvfb build/bin/lumora_start_bench [runs]
+//   tests/run-with-xvfb build/bench/lumora_start_bench [runs]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +11,13 @@
 using namespace lumora_test;
 
 int main(int argc, char** argv) {
+    setenv("VITREL_LOG_STAMPS", "0", 0);  // the harness reads the player's log lines as they are
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     if (!std::getenv("VITREL_BIN_DIR")) {
+        // The programs are in <build>/bin beside this program's <build>/bench.
         std::string self = argv[0];
-        setenv("VITREL_BIN_DIR", self.substr(0, self.rfind('/')).c_str(), 1);
+        std::string bench = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
+        setenv("VITREL_BIN_DIR", (bench + "/../bin").c_str(), 1);
     }
     Installation installation;
     FakeWindow manager("Channel_Manager");

@@ -3,7 +3,7 @@
 // for a background and four full-HD pictures; and, for a schedule whose entries follow each other,
 // the blank time between the two canvases (the first one's last frame is held until the second is
 // on screen) and the time from "SchdEnded" to the next "SchdStarted".
-//   VITREL_BIN_DIR=build/bin VITREL_SOURCE_DIR=. tests/run-with-xvfb build/bin/painter_bench [runs]
+//   VITREL_BIN_DIR=build/bin VITREL_SOURCE_DIR=. tests/run-with-xvfb build/bench/painter_bench [runs]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +43,7 @@ bool waitPaint(ScreenPixels& screen, long a, long b, long c, long d, std::chrono
 }  // namespace
 
 int main(int argc, char** argv) {
+    setenv("VITREL_LOG_STAMPS", "0", 0);  // the harness reads the player's log lines as they are
     int runs = argc > 1 ? std::atoi(argv[1]) : 10;
     Installation installation;
     FakeWindow manager("Channel_Manager");

@@ -16,7 +16,7 @@ function(vitrel_add_unit_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS unit
-    ENVIRONMENT "VITREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VITREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "VITREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VITREL_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;VITREL_LOG_STAMPS=0;VITREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # vitrel_add_blackbox_test(NAME name SOURCES ... LIBS ... [GUI])
@@ -33,5 +33,5 @@ function(vitrel_add_blackbox_test)
     set(label blackbox)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${label}"
-    ENVIRONMENT "VITREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VITREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "VITREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VITREL_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;VITREL_LOG_STAMPS=0;VITREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -80,6 +80,7 @@ int CSQLiteDB::OpenDB() {
     if (!config.loaded()) {
         agentLog(AgentTag::Perivox, "[CHECK]\tRegOpenKeyEx  Error=%d. %s", 2,
                  "Data Directory(DuvevoVuded) is lost.\nPlease install again...\n");
+        agentLog(AgentTag::Perivox, "[CHECK]\tconfiguration file: %s", config.path().c_str());
         dataDir = config.dataDir();  // the default data folder
     } else {
         dataDir = config.get(platform::Config::kProductGroup, "Data_Dir", "");
@@ -107,6 +108,7 @@ int CSQLiteDB::OpenDB() {
     }
     std::string text = "Can't open database: " + lastError + ".\nPlease install again...\n";
     agentLog(AgentTag::Perivox, "[ERROR]\tsqlite3 init_open error. %s", text.c_str());
+    agentLog(AgentTag::Perivox, "[ERROR]\tdatabase file: %s (scripts/setup-halvex makes it)", path.c_str());
     return 6;
 }
 

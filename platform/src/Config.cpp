@@ -1,5 +1,7 @@
 #include "platform/Config.h"
 
+#include "platform/DebugOutput.h"
+
 #include <glib.h>
 
 #include <cstdlib>
@@ -48,6 +50,8 @@ Config::Config(const std::string& path) : m_path(path) {
         }
         g_strfreev(groups);
     } else {
+        // Said once per reading, so that a person starting a program by hand sees which file it wanted.
+        writeDebugOutput(formatText(0, "[Config] %s: %s; the defaults are used\n", path.c_str(), error->message));
         g_clear_error(&error);
     }
     g_key_file_free(file);

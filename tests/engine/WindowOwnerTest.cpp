@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(KillWindowOwner, EndsTheOwnerOfTheFirstWindowOfTheClass) {
-    std::string helper = std::string(std::getenv("VITREL_BIN_DIR")) + "/engine_class_window";
+    std::string helper = std::string(std::getenv("VITREL_TEST_BIN_DIR")) + "/engine_class_window";
     platform::ChildProcess owner;
     platform::ChildProcess::Options options;
     options.output = platform::ChildProcess::Stream::Capture;

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -43,6 +47,34 @@ TEST(Config, MissingFileGivesDefaults) {
 TEST(FormatText, CutsAndNeverInterpretsArguments) {
     EXPECT_EQ(platform::formatText(0, "[%s]", "50%s %n"), "[50%s %n]");
     EXPECT_EQ(platform::formatText(4, "%s", "abcdefgh"), "abcd");
+}
+
+TEST(DebugOutput, StampsEachWriteThatBeginsALine) {
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    platform::stampDebugOutputLines(true);
+    testing::internal::CaptureStderr();
+    platform::writeDebugOutput("one\ntwo\n");  // one event over two lines keeps its text
+    platform::writeDebugOutput("three ");        // a line written in two parts gets one stamp
+    platform::writeDebugOutput("3%s\n");
+    std::string out = testing::internal::GetCapturedStderr();
+    platform::stampDebugOutputLines(false);
+    EXPECT_TRUE(std::regex_match(out, std::regex(stamp + "one\ntwo\n" + stamp + "three 3%s\n"))) << out;
+
+    testing::internal::CaptureStderr();
+    platform::writeDebugOutput("plain\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "plain\n");
+}
+
+TEST(DebugOutput, TheJournalIsKnownByTheDeviceAndInodeOfStandardError) {
+    struct stat st {};
+    ASSERT_EQ(fstat(2, &st), 0);
+    std::string own = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    for (auto [value, journal] : {std::pair{own, true}, {"1:1", false}, {"garbage", false}}) {
+        setenv("JOURNAL_STREAM", std::string(value).c_str(), 1);
+        EXPECT_EQ(platform::standardErrorIsJournal(), journal) << value;
+    }
+    unsetenv("JOURNAL_STREAM");
+    EXPECT_FALSE(platform::standardErrorIsJournal());
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ std::string binary(const std::string& name) {
     return std::string(dir ? dir : ".") + "/" + name;
 }
 
+// A helper program of the tests (they live apart from the programs).
+std::string testBinary(const std::string& name) {
+    const char* dir = std::getenv("VITREL_TEST_BIN_DIR");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
 // A raw client: sends `packet` to the window and returns what comes back ("" when the connection
 // is closed without a reply).
 std::string rawExchange(const std::string& title, const std::string& packet) {
@@ -150,7 +156,7 @@ TEST_F(WindowEndpointTest, TwoProcessesSendingToEachOtherBothComplete) {
     ChildProcess peer;
     ChildProcess::Options options;
     options.output = platform::ChildStream::Capture;
-    ASSERT_TRUE(peer.start({binary("platform_window_peer"), "cross", "CrossB", "CrossA"}, options));
+    ASSERT_TRUE(peer.start({testBinary("platform_window_peer"), "cross", "CrossB", "CrossA"}, options));
     ASSERT_TRUE(runUntil([] { return RemoteWindow::find("CrossB"); }));
     for (int round = 0; round < 20; ++round) {
         // The peer starts its send to us while we start ours to it.
