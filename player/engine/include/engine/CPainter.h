@@ -73,33 +73,44 @@ public:
     CPainter(const CPainter&) = delete;
     CPainter& operator=(const CPainter&) = delete;
 
-    // Identity (start-up).
+    // --- Identity (start-up; CPainter.cpp). ---
     void SetChannel(const std::string& channelName);
     void SetChannelNumber();
     int BuildDisplayTable();
     const std::string& Title() const { return m_strTitle; }
     unsigned LaunchChannelNumber() const { return m_unLaunChNumber; }
-
     // Reads "VitrelSetup.ini" of the current folder (before the window exists).
     void ReadSetupIni();
+
+    // --- Main window, standby screen, timers and thread messages (CPainterMainWindow.cpp). ---
     // Opens the endpoint and the window, places it on the channel's display and puts up the
     // standby screen (or stays hidden). False when the window cannot be created.
     bool Create();
     // Runs the main loop until the exit path ends it; its exit code.
     int Run();
+    // Moves the window onto its channel's monitor.
+    void MoveToChannelDisplay();
+    void OnTimer(unsigned id);
+    // Messages posted to the main thread; true when handled.
+    bool PreTranslateMessage(unsigned msg, uint64_t wParam, int64_t lParam);
+    // Timers of this window (the platform's window timers).
+    void SetTimer(unsigned id, unsigned milliseconds);
+    void KillTimer(unsigned id);
+    int ShowStandbyLogo();
+    int HideStandbyLogo();
+    void ShowPlayerWindow();
+    void ShowMouseCursor(bool show);
+    void OnCancel();
+    void OnCommand(unsigned id);
 
+    // --- Commands in and reports out (CPainterCommands.cpp). ---
     // Incoming texts (WM_COPYDATA): 0, or -1 for an empty text.
     int64_t OnCopyData(const void* data, size_t cbData);
     void OnChannelPlay(const std::string& text);
     bool ParseCmd(std::string& remaining, std::string& word, std::string& argument);
     void DispatchCmd(const std::string& word, const std::string& argument);
     void HandleNotifyMsg(const std::string& text);
-    void OnTimer(unsigned id);
     int64_t OnSyncMsg(uint64_t wParam);
-    // Messages posted to the main thread; true when handled.
-    bool PreTranslateMessage(unsigned msg, uint64_t wParam, int64_t lParam);
-
-    // Outgoing texts.
     bool sendCopyDataMSGtoCM(const std::string& text, unsigned channel);
     int SendMsgToFlex(const std::string& text);
     int SendReplyToCM(const std::string& reply);
@@ -107,12 +118,9 @@ public:
     bool sendCopyDataMSGtoHalvex(uint64_t dwData, const std::string& text);
     // Brings a window found by its exact title to the front; logs "<title> found!!" or not.
     bool BringWindowToFront(const std::string& title);
+    int CommandIndex() const { return m_nCmdIndex; }
 
-    // Timers of this window (the platform's window timers).
-    void SetTimer(unsigned id, unsigned milliseconds);
-    void KillTimer(unsigned id);
-
-    // Schedules and canvases.
+    // --- Schedule running (CPainterSchedule.cpp). ---
     bool StartSchd(const std::string& path);
     int StopSchd();
     bool StartMsg(const std::string& path);
@@ -120,80 +128,77 @@ public:
     bool StartCnvs(const std::string& path);
     int ClosePlayer();
     void StartCapture();
-    void OnCancel();
-    void ExitPlayer(int exitCode);
-    void OnDestroy();
-    void OnCommand(unsigned id);
-    void OnKeyHook(unsigned virtualKey);
-
     int StartNextSchedule();
     bool StartScheduleCanvas(const std::string& canvasPath);
     int Escape(bool user);
+    // The milliseconds until an entry that starts at `localStart` (local seconds), from `utcNow`.
+    static int64_t StartWaitMs(uint64_t localStart, int64_t utcNowMs);
+    // The first entry that has not ended at `utcNowSeconds` (3 s of grace); true when none is left.
+    static bool FirstUnexpired(CScheduler& scheduler, stOutSchd& out, int64_t utcNowSeconds);
+    bool Playing() const { return m_bPlaying; }
+    int PendingStarts() const { return m_nPendingStart; }
+    const SetupFlags& Setup() const { return m_setup; }
+
+    // --- Canvas preparation and lifecycle (CPainterCanvas.cpp). ---
     int Prepare(stCnvs* canvas);
     bool PlayAll();
     void StopAll();
     int CloseAll();
     void RepeatCanvas();
-    int ShowStandbyLogo();
-    int HideStandbyLogo();
-    void ShowPlayerWindow();
-    void ShowMouseCursor(bool show);
 
-    // The milliseconds until an entry that starts at `localStart` (local seconds), from `utcNow`.
-    static int64_t StartWaitMs(uint64_t localStart, int64_t utcNowMs);
-
-    // The first entry that has not ended at `utcNowSeconds` (3 s of grace); true when none is left.
-    static bool FirstUnexpired(CScheduler& scheduler, stOutSchd& out, int64_t utcNowSeconds);
-
-    // State that tests and the demo look at.
-    bool Playing() const { return m_bPlaying; }
-    int PendingStarts() const { return m_nPendingStart; }
-    const SetupFlags& Setup() const { return m_setup; }
-    // Moves the window onto its channel's monitor.
-    void MoveToChannelDisplay();
-
-    int CommandIndex() const { return m_nCmdIndex; }
+    // --- Exit, watchdog messages and hot keys (CPainterExit.cpp). ---
+    void ExitPlayer(int exitCode);
+    void OnDestroy();
+    void OnKeyHook(unsigned virtualKey);
 
 private:
-    void postEscapeKey();
-    void OnHotKeyTimer(unsigned id);
+    // Main window.
+    void ApplyLanguageSetting();
+    ZoneRect DisplayRect() const;
+
+    // Commands and reports.
+    std::array<std::string, 5> StatusFields() const;
+    void SendStatus(int kind);
+
+    // Schedule running.
     void OnScheduleStartTimer();
     void ArmStartWait();
     bool StartEntryPlay();
     void SetEntryRepeat(const char* noCanvasDuration, const char* noDuration, const char* countFormat);
     void SetTimerScheduleEnd();
     void OnStartSchdTimer();
+    bool ReadSchedule();
+    // The rest of a canvas start once its document was read (null: it could not be read).
+    void OnCanvasRead(std::unique_ptr<stCnvs> canvas);
+    void ArmScheduleEnd(int64_t seconds, const char* logFormat);
+
+    // Canvas lifecycle.
     void OnCloseAllTimer();
     void OnForceCloseTimer();
     void AfterZonesClosed();
     void ReleaseLastFrameUnlessReading();
     void OnCanvasLoop();
-    bool ReadSchedule();
     void FreeCanvas();
-    // The rest of a canvas start once its document was read (null: it could not be read).
-    void OnCanvasRead(std::unique_ptr<stCnvs> canvas);
     // Lets go of the canvas's picture copies and package folders.
     static void ReleaseCanvasFiles(const stCnvs& canvas);
-    void ArmScheduleEnd(int64_t seconds, const char* logFormat);
-    std::array<std::string, 5> StatusFields() const;
-    void SendStatus(int kind);
-    void sendEscapekeytoCP();
-    void ApplyLanguageSetting();
-    ZoneRect DisplayRect() const;
 
+    // Exit and hot keys.
+    void postEscapeKey();
+    void OnHotKeyTimer(unsigned id);
+    void sendEscapekeytoCP();
+
+    // Identity and the window.
     std::string m_strChannel;
     std::string m_strChannelForStatus;
     std::string m_strTitle;
     unsigned m_unLaunChNumber = 0;
-    int m_nCmdIndex = -1;
-    bool m_bStartHidden = false;
-    bool m_bMessagePlaying = false;
-    bool m_bLastCanvasHasTouch = false;
     SetupFlags m_setup;
     bool m_bLogoShown = false;
     bool m_bOverFullHD = false;
-    unsigned m_nKeyTimer = 0;
-    platform::WindowId m_hWatchDogWnd = 0;
+
+    // Commands.
+    int m_nCmdIndex = -1;
+    bool m_bStartHidden = false;
 
     // Schedule running.
     std::unique_ptr<CScheduler> m_scheduler;
@@ -205,24 +210,33 @@ private:
     int8_t m_nPendingStart = 0;
     bool m_bScheduled = false, m_bStopRequested = false, m_bDirectCanvas = false, m_bKeepIdle = false;
     bool m_bDirectFile = false, m_bDirectPlaylist = false, m_bPlaylistEntry = false;
-    bool m_bPlaying = false, m_bClosing = false;
-    bool m_bZonesClosed = false;  // closed by CloseAll, not destroyed yet
-    int64_t m_dwCanvasStart = 0;
+    bool m_bMessagePlaying = false;
     int64_t m_nEntrySeconds = 0;
     std::array<int64_t, 5> m_dwRecvTick{};
     int64_t m_dwLastSchdRecv = -1;
+    int64_t m_schdEndAt = 0;
+
+    // Canvas lifecycle.
+    bool m_bPlaying = false, m_bClosing = false;
+    bool m_bZonesClosed = false;  // closed by CloseAll, not destroyed yet
+    bool m_bLastCanvasHasTouch = false;
+    int64_t m_dwCanvasStart = 0;
     uint8_t m_nTrigger = 0;
     bool m_bBgPhoto = false;
     bool m_b3DSent = false;
-
+    // The window and the zones' host, then the canvas, then its zones: they go in reverse.
     std::unique_ptr<PainterWindow> m_window;
     std::unique_ptr<GtkZoneHost> m_host;
     // The canvas before its zones: the zones point into it and go first.
     std::unique_ptr<stCnvs> m_pCnvs;
     std::unique_ptr<CanvasZones> m_zones;
+
+    // Exit, watchdog and hot keys.
+    unsigned m_nKeyTimer = 0;
+    platform::WindowId m_hWatchDogWnd = 0;
     std::thread m_escapeRelay;
     std::atomic<bool> m_escapeRelayDone{true};
-    int64_t m_schdEndAt = 0;
+
     // Last, so that it goes first: its worker may still be reading.
     std::unique_ptr<CanvasReader> m_canvasReader;
 };

@@ -1,0 +1,24 @@
+#pragma once
+// What the files of CPainter share: its clocks, the text limit of the command protocol and the
+// timer periods that more than one concern arms.
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/CPainter.h"
+
+namespace lumora::painter {
+
+// The longest text a command or a report carries, without its terminating NUL.
+inline constexpr size_t kTextBytes = CPainter::kReceiveBufferBytes - 1;
+// dwData of the texts to the agent.
+inline constexpr uint64_t kAgentData = 2;
+// The zones closed, the next canvas or the standby screen follows after this.
+inline constexpr unsigned kCloseAllMs = 200;
+
+inline int64_t monotonicMs() { return g_get_monotonic_time() / 1000; }
+inline int64_t utcNowMs() { return g_get_real_time() / 1000; }
+
+}  // namespace lumora::painter
