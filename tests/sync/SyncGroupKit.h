@@ -1,0 +1,196 @@
+#pragma once
+// Sync managers on threads of their own (each thread stands for one player's main thread), and a
+// bare TCP end that speaks the frames by hand, for the group tests.
+
+#include "CPlstSyncMgr.h"
+#include "SyncFrameReader.h"
+#include "SyncMessages.h"
+
+#include "LoopThread.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sync_test {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition checked from the test thread; generous limits, never a fixed sleep.
+template <typename P>
+bool waitFor(P done, std::chrono::milliseconds limit = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+inline stSyncInfo groupInfo(int index, int count, bool master, int masterChannel = 2) {
+    stSyncInfo info;
+    info.Master_IP = "127.0.0.1";
+    info.bSyncPlay = 1;
+    info.bIs_Master = master ? 1 : 0;
+    info.Sync_Count = count;
+    info.Sync_Index = index;
+    info.Master_Channel = masterChannel;
+    return info;
+}
+
+// One player: a main thread with its sync manager, and what the manager told the player.
+class Member {
+public:
+    std::atomic<bool> holdsCanvas{true};
+    std::atomic<bool> escapeHandled{false};
+    std::atomic<bool> scheduleSync{true};
+    std::atomic<bool> playlistSync{false};
+
+    ~Member() { destroy(); }
+
+    void make(const stSyncInfo& info, std::function<bool(const std::string&)> admit = nullptr) {
+        m_thread.call([&] {
+            m_thread.onThreadMessage = [this](const platform::Message& m) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_posted.push_back(m);
+            };
+            SyncPlayerLink link;
+            link.mainThread = m_thread.threadId();
+            link.channel = 1;
+            link.holdsCanvas = [this] { return holdsCanvas.load(); };
+            link.escapeHandled = [this] { return escapeHandled.load(); };
+            link.scheduleSync = [this] { return scheduleSync.load(); };
+            link.playlistSync = [this] { return playlistSync.load(); };
+            link.tellChannelManager = [this](const std::string& text) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_toChannelManager.push_back(text);
+            };
+            m_manager = std::make_unique<CPlstSyncMgr>(link);
+            m_manager->m_admit = admit;
+            m_manager->Create();
+            m_manager->SetSyncInfo(info, stSyncInfo{}, "127.0.0.1");
+            m_manager->PrePare();
+            return 0;
+        });
+    }
+    void destroy() {
+        m_thread.call([&] {
+            if (m_manager) m_manager->DestroyDestroy();
+            m_manager.reset();
+            return 0;
+        });
+    }
+
+    // Runs f(manager) on the member's thread.
+    template <typename F>
+    auto with(F f) -> decltype(f(std::declval<CPlstSyncMgr&>())) {
+        return m_thread.call([&] { return f(*m_manager); });
+    }
+
+    size_t count(uint32_t msg) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t n = 0;
+        for (const platform::Message& m : m_posted) n += m.msg == msg;
+        return n;
+    }
+    std::vector<uint64_t> wParams(uint32_t msg) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<uint64_t> out;
+        for (const platform::Message& m : m_posted)
+            if (m.msg == msg) out.push_back(m.wParam);
+        return out;
+    }
+    std::vector<std::string> toChannelManager() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_toChannelManager;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_posted.clear();
+        m_toChannelManager.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<platform::Message> m_posted;
+    std::vector<std::string> m_toChannelManager;
+    std::unique_ptr<CPlstSyncMgr> m_manager;
+    // Last, so that its thread ends first: nothing it runs outlives what it touches.
+    testing_support::LoopThread m_thread;
+};
+
+// A slave (or anyone) that speaks the frames by hand over a blocking socket.
+class RawPeer {
+public:
+    explicit RawPeer(int port) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                m_connected = true;
+                break;
+            }
+            std::this_thread::sleep_for(25ms);
+        }
+        int on = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~RawPeer() { close(m_fd); }
+    bool connected() const { return m_connected; }
+
+    void send(const SyncFrame& frame) {
+        SyncFrameBytes bytes = EncodeSyncFrame(frame);
+        sendBytes(bytes.data(), bytes.size);
+    }
+    void send(int32_t id, int32_t index = 0) {
+        SyncFrame frame;
+        frame.id = id;
+        frame.index = index;
+        send(frame);
+    }
+    void sendBytes(const void* data, size_t size) { ::send(m_fd, data, size, MSG_NOSIGNAL); }
+
+    // The frames that arrive within `limit` (stops early once `enough` have come).
+    std::vector<SyncFrame> receive(std::chrono::milliseconds limit, size_t enough = SIZE_MAX) {
+        std::vector<SyncFrame> frames;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (frames.size() < enough) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            uint8_t buffer[1000];
+            ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            auto read = m_reader.Feed(buffer, static_cast<size_t>(n));
+            frames.insert(frames.end(), read.frames.begin(), read.frames.end());
+        }
+        return frames;
+    }
+    bool closed() const { return m_closed; }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+    SyncFrameReader m_reader;
+};
+
+}  // namespace sync_test
