@@ -49,14 +49,17 @@ TEST(SyncGroup, SlavesReportOnceTheyHoldACanvasAndTheGroupCompletesOnTheMastersC
     EXPECT_EQ(master.with([](CPlstSyncMgr& m) { return m.SlavePairs(); }), 2);
     ASSERT_TRUE(waitFor([&] { return three.with([](CPlstSyncMgr& m) { return m.Client()->ClockReceived(); }); }));
 
-    // Every group clock reads the master's time (7 s ahead of the PC clocks).
+    // Every group clock reads the master's time (7 s ahead of the PC clocks), within what the
+    // round trip of its exchange leaves open (and the millisecond the wire cuts).
     auto ahead = [](Member& member) {
         return member.with([](CPlstSyncMgr& m) { return m.Clock().NowUs() - GroupClock::SystemUs(); });
     };
     int64_t masterAhead = ahead(master);
     EXPECT_NEAR(masterAhead, 7000000, 2000);
-    EXPECT_NEAR(ahead(two), masterAhead, 5000);
-    EXPECT_NEAR(ahead(three), masterAhead, 5000);
+    for (Member* slave : {&two, &three}) {
+        int64_t roundTrip = slave->with([](CPlstSyncMgr& m) { return m.Clock().RoundTripUs(); });
+        EXPECT_NEAR(ahead(*slave), masterAhead, roundTrip / 2 + 1500);
+    }
 
     // The master starts the next canvas: every member is told, with one start time.
     EXPECT_TRUE(master.with([](CPlstSyncMgr& m) { return m.PlayNext(0); }));
