@@ -3,8 +3,10 @@
 #include "Extractor.h"
 #include "FuzzSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -17,7 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::resetFolder(outside);
     // A link inside the target that leads out of it: the extractor must write through none.
     if (::symlink(outside.c_str(), (target + "/link").c_str()) != 0) std::abort();
-    std::string package = fuzz_support::writeInput("package.tc", data, size);
+    // Every whole record gets the checksum of a header, so that mutations reach the entries
+    // instead of stopping at the checksum test (data records are not checked, so this costs nothing).
+    constexpr size_t kRecord = 16384, kChecksum = 148;
+    std::vector<uint8_t> bytes(data, data + size);
+    for (size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < kRecord; ++i) sum += (i >= kChecksum && i < kChecksum + 8) ? ' ' : bytes[at + i];
+        char field[16];
+        int digits = std::snprintf(field, sizeof field, "%07llo", static_cast<unsigned long long>(sum));
+        for (int i = 0; i < 8; ++i) bytes[at + kChecksum + i] = i < digits ? static_cast<uint8_t>(field[i]) : 0;
+    }
+    std::string package = fuzz_support::writeInput("package.tc", bytes.data(), bytes.size());
 
     Extractor::run(package, target);
 
