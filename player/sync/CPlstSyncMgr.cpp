@@ -192,8 +192,7 @@ bool CPlstSyncMgr::DestroyDestroy() {
     if (m_info.bSyncPlay) {
         writeDebugLog(g_szLogPrefix, "[PlstSync] DestroyDestroy() Start");
         writeDebugLog(g_szLogPrefix, "g_bESCNotif=%d", EscapeHandled() ? 1 : 0);
-        if (m_link.reportWindow)
-            platform::MessageLoop::sendMessage(m_link.reportWindow, platform::Message::of(WM_SYNCMSG, 5));
+        if (m_link.report) m_link.report(5);
         if (m_info.bIs_Master) DeleteServer();
         else DeleteClient();
         m_bPlstSyncConnect = false;

@@ -3,14 +3,15 @@
 
 #include "platform/Message.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 struct SyncPlayerLink {
     // The thread that gets WM_STOPPLAY, WM_PLSYNCPTM, WM_PLSYNCSTART, WM_PLSYNCNEXT, WM_PLSYNCRQSCED.
     platform::ThreadId mainThread = 0;
-    // The window that gets WM_SYNCMSG (the player's main window); 0: none.
-    platform::WindowId reportWindow = 0;
+    // The player's state report (WM_SYNCMSG with this wParam, sent to its main window).
+    std::function<void(uint64_t)> report;
     // The launcher channel of this player.
     int channel = 0;
     // The player holds a schedule or canvas from the channel manager (g_bReceiveCanvas).

@@ -4,6 +4,7 @@ picture regions, and a schedule of channel ch01 that starts it.
 
   showkit.py ROOT [--start-in S] [--duration S] [--canvas-duration S] [--pictures N]
              [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
+             [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL]
 
 Prints the schedule path. Times are local seconds, as the channel manager writes them."""
 import argparse
@@ -57,6 +58,8 @@ def main():
     parser.add_argument("--picture", default="")
     parser.add_argument("--type", default="NORMAL")
     parser.add_argument("--missing", action="store_true", help="the second picture's file is not there")
+    parser.add_argument("--sync", default="",
+                        help="a synchronised schedule: master address, is-master, group size, index, master channel")
     parser.add_argument("--entries", type=int, default=1,
                         help="entries back to back, each with its own canvas and colours")
     args = parser.parse_args()
@@ -94,9 +97,15 @@ def main():
         names.append(f"<CanvasName>{canvas}</CanvasName>")
         types.append("<CanvasType>Canvas</CanvasType>")
 
+    sync = ""
+    if args.sync:
+        ip, master, count, index, channel = args.sync.split(",")
+        sync = (f"<SyncPlay>1</SyncPlay><Master_IP>{ip}</Master_IP><Is_Master>{master}</Is_Master>"
+                f"<Sync_Count>{count}</Sync_Count><Sync_Index>{index}</Sync_Index>"
+                f"<Master_Channel>{channel}</Master_Channel>")
     schedule = os.path.join(schedules, "today.sce")
     with open(schedule, "w") as out:
-        out.write(f'<Period CanvasPath="{canvases}" MediaPath="{media}" Type="{args.type}">'
+        out.write(f'<Period CanvasPath="{canvases}" MediaPath="{media}" Type="{args.type}">' + sync
                   + "".join(entries) + "".join(names) + "".join(types) + "</Period>")
     print(schedule)
 

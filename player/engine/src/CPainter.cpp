@@ -1,10 +1,13 @@
 // CPainter: construction and the channel's identity. The other concerns of the class live in
 // CPainterCommands.cpp (commands and reports), CPainterMainWindow.cpp (main window, standby screen,
 // timers and thread messages), CPainterSchedule.cpp (schedule running), CPainterCanvas.cpp (canvas
-// preparation and lifecycle) and CPainterExit.cpp (exit, watchdog messages and hot keys).
+// preparation and lifecycle), CPainterSync.cpp (synchronised play) and CPainterExit.cpp (exit,
+// watchdog messages and hot keys).
 #include "engine/CPainter.h"
 
+#include "CPlstSyncMgr.h"
 #include "CScheduler.h"
+#include "GroupTimer.h"
 #include "GtkZoneHost.h"
 #include "engine/CWatchDog.h"
 #include "engine/CanvasZones.h"
@@ -20,6 +23,7 @@ CPainter::CPainter()
     : m_scheduler(std::make_unique<CScheduler>()), m_window(std::make_unique<PainterWindow>(*this)) {}
 
 CPainter::~CPainter() {
+    DeleteSyncManager();
     m_canvasReader.reset();
     if (m_escapeRelay.joinable()) m_escapeRelay.join();
     m_zones.reset();

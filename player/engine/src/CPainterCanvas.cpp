@@ -206,6 +206,7 @@ void CPainter::RepeatCanvas() {
             }
         }
     }
+    if (RepeatSyncCanvas()) return;
     writeDebugLog(g_szLogPrefix, "StopAll(m_pCnvs->ptrRegion, m_pCnvs->nRegion);");
     StopAll();
     SendStatus(STATUS_CNVSENDED);

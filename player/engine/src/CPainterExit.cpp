@@ -24,6 +24,7 @@ constexpr unsigned kCancelMs = 1000;
 }  // namespace
 
 void CPainter::OnDestroy() {
+    DeleteSyncManager();
     Escape(false);
     HideStandbyLogo();
     if (m_pCnvs) m_zones->DestroyZones(*m_pCnvs, true);
@@ -34,6 +35,7 @@ void CPainter::OnDestroy() {
 void CPainter::ExitPlayer(int exitCode) {
     writeDebugLog(g_szLogPrefix, "CPainter::ExitPlayer %d", exitCode);
     g_bESCNotif = false;
+    DeleteSyncManager();
     Escape(false);
     StopMsg();
     HideStandbyLogo();

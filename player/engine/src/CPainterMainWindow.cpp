@@ -114,6 +114,12 @@ void CPainter::OnTimer(unsigned id) {
     case TMID_CANCEL:
         OnCancel();
         break;
+    case TMID_SYNCPLAYALL:
+        SetTimerSyncPlayAll();
+        break;
+    case TMID_PLSTSYNCALL:
+        SetTimerPlstSyncAll();
+        break;
     case TMID_RESTARTALL:
         KillTimer(TMID_RESTARTALL);
         sendCopyDataMSGtoCM("RqRestartAllVitrel", m_unLaunChNumber);
@@ -130,6 +136,7 @@ void CPainter::KillTimer(unsigned id) { m_window->KillTimer(id); }
 
 bool CPainter::PreTranslateMessage(unsigned msg, uint64_t wParam, int64_t lParam) {
     (void)lParam;
+    if (OnSyncThreadMessage(msg, wParam)) return true;
     switch (msg) {
     case WM_WATCHDOGWND:
         m_hWatchDogWnd = wParam;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "CPlstSyncMgr.h"
 #include "CScheduler.h"
 #include "PainterShared.h"
 #include "engine/CanvasReader.h"
@@ -19,6 +20,7 @@ using namespace painter;
 
 namespace {
 constexpr unsigned kStartSchdMs = 100;
+constexpr unsigned kSyncPlayFirstMs = 100;
 constexpr int64_t kMaxTimerSliceMs = 2147483647;
 constexpr int64_t kExpiredNoticeWindowMs = 10000;
 constexpr unsigned kExpiredNoticeMs = 5000;
@@ -54,6 +56,12 @@ bool CPainter::ReadSchedule() {
     return true;
 }
 
+void CPainter::TakeScheduleSync() {
+    // A synchronised schedule gets a sync manager of its own; any other leaves its group.
+    if (g_bSync) CreateSyncManager(SyncInfo, PrevSyncInfo);
+    else DeleteSyncManager();
+}
+
 bool CPainter::StartSchd(const std::string& path) {
     int channel = g_stChannelInfo.channel_number;
     if (channel >= 0 && channel < static_cast<int>(m_dwRecvTick.size())) m_dwRecvTick[channel] = monotonicMs();
@@ -70,6 +78,7 @@ bool CPainter::StartSchd(const std::string& path) {
     // Nothing closes before this start, so nothing may keep it idle afterwards.
     m_bKeepIdle = false;
     if (!ReadSchedule()) return false;
+    TakeScheduleSync();
     StartNextSchedule();
     return true;
 }
@@ -117,6 +126,7 @@ void CPainter::OnStartSchdTimer() {
         return;
     }
     writeDebugLog(g_szLogPrefix, " : StartSchedule!!");
+    TakeScheduleSync();
     StartNextSchedule();
 }
 
@@ -284,7 +294,9 @@ bool CPainter::StartEntryPlay() {
         return false;
     }
     m_dwCanvasStart = monotonicMs();
-    PlayAll();
+    // In a synchronised schedule the group starts the canvas (TMID_SYNCPLAYALL on the master).
+    if (g_bSync && m_syncMgr) SetTimer(TMID_SYNCPLAYALL, kSyncPlayFirstMs);
+    else PlayAll();
     return true;
 }
 
@@ -329,6 +341,7 @@ void CPainter::SetTimerScheduleEnd() {
     }
     writeDebugLog(g_szLogPrefix, "SetTimerScheduleEnd()");
     g_bReceiveCanvas = false;
+    if ((g_bMaster || g_bPlstHost) && m_syncMgr) m_syncMgr->kx_ipc_send_serverstop();
     KillTimer(TMID_SCHD);
     m_schdTimer = 0;
     if (!m_pCnvs || !m_bPlaying || m_bZonesClosed) return;
@@ -342,6 +355,7 @@ void CPainter::SetTimerScheduleEnd() {
 int CPainter::Escape(bool user) {
     writeDebugLog(g_szLogPrefix, "Escape(%d)", user ? 1 : 0);
     writeDebugLog(g_szLogPrefix, "m_bPlaying=%d, m_bClosing=%d", m_bPlaying, m_bClosing);
+    EscapeSync(false);
     if (m_canvasReader && m_canvasReader->Pending()) {
         // A canvas still being read is not started any more; nothing of it is on screen yet.
         m_canvasReader->Cancel();
@@ -367,7 +381,7 @@ int CPainter::Escape(bool user) {
         SendStatus(STATUS_SCHDENDEDBYSTOP);
         m_bStopRequested = false;
     } else if (user) {
-        if (g_bSync || g_bPlstSync) g_bESCNotif = true;
+        EscapeSync(true);
         SendStatus(STATUS_ESCKEYON);
     } else {
         SendStatus(STATUS_SCHDENDED);
@@ -383,6 +397,7 @@ int CPainter::Escape(bool user) {
 
 int CPainter::StopSchd() {
     m_bStopRequested = true;
+    StopSyncGroup();
     if (!Escape(false)) return 1;
     m_bKeepIdle = true;
     if (m_bMessagePlaying) return 1;

@@ -16,10 +16,13 @@
 #include "engine/CanvasReader.h"
 #include "engine/CommandParser.h"
 #include "engine/SetupIni.h"
+#include "SyncMessages.h"  // WM_SYNCMSG and the sync manager's thread messages
 #include "ZoneRect.h"
 #include "platform/Message.h"
 
+class CPlstSyncMgr;
 class CScheduler;
+class GroupTimer;
 class GtkZoneHost;
 
 namespace lumora {
@@ -39,6 +42,8 @@ enum PainterTimer : unsigned {
     TMID_CANCEL = 14,
     TMID_ANYSCHED = 15,
     TMID_RESTARTALL = 26,
+    TMID_SYNCPLAYALL = 15000,
+    TMID_PLSTSYNCALL = 16000,
 };
 
 // Window messages of the player beside the platform's own (platform/Message.h).
@@ -47,9 +52,7 @@ constexpr std::uint32_t WM_ACTIVATE = 0x0006;
 constexpr std::uint64_t WA_ACTIVE = 1;
 constexpr std::uint32_t WM_COMMAND = 0x0111;
 constexpr std::uint32_t WM_KEYHOOK = 1034;
-constexpr std::uint32_t WM_SYNCMSG = 1040;
 constexpr std::uint32_t WM_RQANYSCHEDALL = 1039;
-constexpr std::uint32_t WM_STOPPLAY = 1043;
 constexpr std::uint64_t VK_ESCAPE = 0x1B;
 constexpr std::uint64_t VK_F6 = 117, VK_F11 = 122, VK_F12 = 123;
 // Commands of the window (WM_COMMAND ids).
@@ -146,6 +149,21 @@ public:
     int CloseAll();
     void RepeatCanvas();
 
+    // --- Synchronised play (CPainterSync.cpp). ---
+    // The sync manager of a synchronised schedule or playlist: made anew (the one before goes),
+    // given the sync settings and prepared.
+    void CreateSyncManager(const stSyncInfo& current, const stSyncInfo& previous);
+    void DeleteSyncManager();
+    CPlstSyncMgr* SyncManager() const { return m_syncMgr.get(); }
+    // TMID_SYNCPLAYALL: the master starts the group's canvas once every member has reported.
+    void SetTimerSyncPlayAll();
+    // TMID_PLSTSYNCALL: the playlist host starts the synchronised playlist.
+    void SetTimerPlstSyncAll();
+    // The sync manager's thread messages; true when handled.
+    bool OnSyncThreadMessage(unsigned msg, uint64_t wParam);
+    // Plays the prepared canvas at the group time `atUs` (restarting it when it plays).
+    void PlayAllAtGroupTime(int64_t atUs);
+
     // --- Exit, watchdog messages and hot keys (CPainterExit.cpp). ---
     void ExitPlayer(int exitCode);
     void OnDestroy();
@@ -168,6 +186,7 @@ private:
     void SetTimerScheduleEnd();
     void OnStartSchdTimer();
     bool ReadSchedule();
+    void TakeScheduleSync();
     // The rest of a canvas start once its document was read (null: it could not be read).
     void OnCanvasRead(std::unique_ptr<stCnvs> canvas);
     void ArmScheduleEnd(int64_t seconds, const char* logFormat);
@@ -181,6 +200,14 @@ private:
     void FreeCanvas();
     // Lets go of the canvas's picture copies and package folders.
     static void ReleaseCanvasFiles(const stCnvs& canvas);
+
+    // Synchronised play.
+    // The rest of a canvas pass in a synchronised schedule; false when it is not one.
+    bool RepeatSyncCanvas();
+    // What Escape and stops do to the group: the sync timers end; a user's Escape goes to the group.
+    void EscapeSync(bool user);
+    void StopSyncGroup();
+    void OnGroupStart();
 
     // Exit and hot keys.
     void postEscapeKey();
@@ -236,6 +263,13 @@ private:
     platform::WindowId m_hWatchDogWnd = 0;
     std::thread m_escapeRelay;
     std::atomic<bool> m_escapeRelayDone{true};
+
+    // Synchronised play: the manager, the start at the group time, whether that start restarts
+    // the canvas, and when an Escape last went to the group.
+    std::unique_ptr<CPlstSyncMgr> m_syncMgr;
+    std::unique_ptr<GroupTimer> m_syncStart;
+    bool m_bSyncRestart = false;
+    int64_t m_dwLastSyncEscape = 0;
 
     // Last, so that it goes first: its worker may still be reading.
     std::unique_ptr<CanvasReader> m_canvasReader;

@@ -1,0 +1,136 @@
+// Real players of one synchronised schedule, each on a PC of its own (a network namespace, an X
+// server and a channel manager of its own): the group forms, its canvases start together (also on
+// a PC whose clock is 7 s wrong), Escape on a slave reaches the whole group, and the slaves come
+// back to a master that restarts.
+
+#include <gtest/gtest.h>
+
+// Xlib after GoogleTest: its macros (None, Status) clash with names there.
+#include "SyncPlayersKit.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iostream>
+#include <regex>
+
+namespace {
+
+using namespace sync_players;
+
+constexpr long kRed = 0xE61E1E;  // the show's first picture
+
+// The group times at which a player started its canvas ("[ZN] canvas start at group time ...").
+std::vector<std::string> groupStarts(const std::string& log) {
+    std::vector<std::string> starts;
+    static const std::regex line(R"(\[ZN\] canvas start at group time ([0-9:.]+))");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) starts.push_back((*it)[1]);
+    return starts;
+}
+
+class SyncPlayers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!net.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and ip netns)";
+        for (int i = 0; i < 3; ++i) {
+            pcs[i] = std::make_unique<PlayerPc>(net.ns(i + 1));
+            ASSERT_TRUE(pcs[i]->screen().ok());
+            schedules[i] = writeSyncShow(pcs[i]->root(), net.address(1), i + 1, 3, kCanvasSeconds);
+            ASSERT_FALSE(schedules[i].empty());
+        }
+    }
+    void TearDown() override {
+        // A failure leaves the players' logs behind to read.
+        if (!HasFailure()) return;
+        for (int i = 0; i < 3; ++i) {
+            if (!pcs[i]) continue;
+            std::string path = "/tmp/sync_players_" + std::to_string(getpid()) + "_" + std::to_string(i + 1) + ".log";
+            std::ofstream(path) << pcs[i]->log() << "\n--- channel manager ---\n" << pcs[i]->received();
+            std::cout << "log of player " << i + 1 << ": " << path << "\n";
+        }
+    }
+    PlayerPc& pc(int index) { return *pcs[index - 1]; }
+    bool startSchedule(int index) { return pc(index).send("StartSchd|" + schedules[index - 1]); }
+
+    static constexpr int kCanvasSeconds = 4;
+    GroupNetwork net{3};
+    std::array<std::unique_ptr<PlayerPc>, 3> pcs;
+    std::array<std::string, 3> schedules;
+};
+
+TEST_F(SyncPlayers, TheGroupFormsStartsTogetherAndHearsEscape) {
+    ASSERT_TRUE(pc(1).start());
+    ASSERT_TRUE(pc(2).start());
+    // Slave 3's PC clock is 7 s behind.
+    ASSERT_TRUE(pc(3).start({"faketime", "-f", "-7"}));
+    ASSERT_TRUE(startSchedule(1));
+    ASSERT_TRUE(startSchedule(2));
+
+    // Two of three have reported: the master waits with its canvas prepared.
+    ASSERT_TRUE(pc(1).waitForLog("SIGNAGE_CLIENT_CONNECT_DONE handle=2", 30s));
+    ASSERT_TRUE(pc(2).waitForLog("[ReceiveIPCMessage] SIGNAGE_SERVER_PUSH_REFERENCECLOCK", 10s));
+    EXPECT_EQ(pc(1).log().find("[WM_PLSYNCPTM])"), std::string::npos);
+    EXPECT_EQ(pc(1).screen().pixel(320, 180), 0);
+
+    ASSERT_TRUE(startSchedule(3));
+    ASSERT_TRUE(pc(1).waitForLog("[WM_PLSYNCPTM])", 30s));
+    EXPECT_LT(pc(1).log().find("SIGNAGE_CLIENT_CONNECT_DONE handle=3"), pc(1).log().find("[WM_PLSYNCPTM])"));
+
+    // The canvases appear together: watch the three screens side by side.
+    std::array<Clock::time_point, 3> shown{};
+    auto deadline = Clock::now() + 30s;
+    for (int left = 3; left > 0 && Clock::now() < deadline;) {
+        for (int i = 0; i < 3; ++i) {
+            if (shown[i] != Clock::time_point{}) continue;
+            if (pcs[i]->screen().pixel(320, 180) == kRed) {
+                shown[i] = Clock::now();
+                --left;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_NE(shown[i], Clock::time_point{}) << "player " << i + 1 << " shows nothing";
+    auto [first, last] = std::minmax_element(shown.begin(), shown.end());
+    EXPECT_LT(*last - *first, 250ms);
+    std::cout << "first pictures within "
+              << std::chrono::duration_cast<std::chrono::microseconds>(*last - *first).count() << " us\n";
+    // Each started at the one group time the master chose.
+    std::string start = groupStarts(pc(1).log()).at(0);
+    for (int i : {2, 3}) EXPECT_EQ(groupStarts(pc(i).log()).at(0), start) << "player " << i;
+
+    // The canvas passes go on together: the next start is the same for all.
+    ASSERT_TRUE(pc(1).waitFor([&] { return groupStarts(pc(1).log()).size() >= 2; }, 3 * 1000ms * kCanvasSeconds));
+    std::string second = groupStarts(pc(1).log())[1];
+    for (int i : {2, 3})
+        EXPECT_TRUE(pc(i).waitFor([&] { return groupStarts(pc(i).log()).size() >= 2; }, 10s) &&
+                    groupStarts(pc(i).log())[1] == second)
+            << "player " << i;
+
+    // Escape on slave 2 (from its keyboard hook): the master and slave 3 hear it.
+    ASSERT_TRUE(pc(2).post(1034, 27));
+    ASSERT_TRUE(pc(2).waitForReceived("text=Escapekey", 10s));
+    ASSERT_TRUE(pc(2).waitForLog("[SendIPCMessage] SIGNAGE_CLIENT_ESCAPEKEY_PRESSED", 10s));
+    EXPECT_TRUE(pc(1).waitForReceived("text=Escapekey", 10s));
+    EXPECT_TRUE(pc(3).waitForReceived("text=Escapekey", 10s));
+    EXPECT_TRUE(pc(3).waitForLog("[ReceiveIPCMessage] SIGNAGE_SERVER_ESCAPEKEY_PRESSED", 10s));
+}
+
+TEST_F(SyncPlayers, SlavesComeBackToARestartedMaster) {
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(pc(i).start());
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(startSchedule(i));
+    ASSERT_TRUE(pc(1).waitForLog("[ZN] canvas started", 30s));
+
+    pc(1).kill();
+    for (int i : {2, 3}) ASSERT_TRUE(pc(i).waitForLog("E_NOTIF_VITREL_MASTER_CONNECT_CLOSED", 20s)) << i;
+    size_t mark[4] = {0, 0, pc(2).log().size(), pc(3).log().size()};
+    ASSERT_TRUE(pc(1).start());
+    auto restarted = Clock::now();
+    ASSERT_TRUE(startSchedule(1));
+    ASSERT_TRUE(pc(1).waitForLog("[ZN] canvas started", 30s));
+    std::string start = groupStarts(pc(1).log()).at(0);
+    for (int i : {2, 3}) {
+        ASSERT_TRUE(pc(i).waitForLog("[ZN] canvas start at group time " + start, 20s, mark[i])) << i;
+    }
+    EXPECT_LT(Clock::now() - restarted, 15s);
+}
+
+}  // namespace
