@@ -4,7 +4,7 @@ picture regions, and a schedule of channel ch01 that starts it.
 
   showkit.py ROOT [--start-in S] [--duration S] [--canvas-duration S] [--pictures N]
              [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
-             [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL]
+             [--slides N] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL]
 
 Prints the schedule path. Times are local seconds, as the channel manager writes them."""
 import argparse
@@ -30,10 +30,10 @@ def png(path, width, height, rgb):
         out.write(chunk(b"IEND", b""))
 
 
-def content(media, name, duration, width, height):
+def content(media, name, duration, width, height, start=0):
     path = os.path.join(media, name)
     size = os.path.getsize(path) if os.path.exists(path) else 4
-    return (f'<Content StartTime="0" Duration="{duration}"><Mediaidx>1</Mediaidx><Name>{name}</Name>'
+    return (f'<Content StartTime="{start}" Duration="{duration}"><Mediaidx>1</Mediaidx><Name>{name}</Name>'
             f'<FilePath>C:\\Work\\{name}</FilePath><FileSize>{size}</FileSize>'
             f'<Width>{width}</Width><Height>{height}</Height><Aspect>FIT</Aspect><TrEffect>0</TrEffect>'
             f'<Mute>true</Mute><Volume>0</Volume><PlayTime>{duration}</PlayTime></Content>')
@@ -58,6 +58,8 @@ def main():
     parser.add_argument("--picture", default="")
     parser.add_argument("--type", default="NORMAL")
     parser.add_argument("--missing", action="store_true", help="the second picture's file is not there")
+    parser.add_argument("--slides", type=int, default=1,
+                        help="pictures shown one after another in each picture region")
     parser.add_argument("--sync", default="",
                         help="a synchronised schedule: master address, is-master, group size, index, master channel")
     parser.add_argument("--entries", type=int, default=1,
@@ -84,9 +86,16 @@ def main():
             pw, ph = (int(v) for v in args.picture.split("x")) if args.picture else (w, h)
             if not (args.missing and i == 1):
                 png(os.path.join(media, name), pw, ph, COLOURS[(i + entry) % len(COLOURS)])
+            slides = content(media, name, args.canvas_duration // args.slides, pw, ph)
+            for k in range(1, args.slides):
+                # Further slides of the region: pictures of the next colours, one after another.
+                extra = f"slide{suffix}{i + 1}_{k + 1}.png"
+                png(os.path.join(media, extra), pw, ph, COLOURS[(i + entry + k) % len(COLOURS)])
+                step = args.canvas_duration // args.slides
+                slides += content(media, extra, step, pw, ph, k * step)
             body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{i + 1}"><Media Type="Photo">'
                         f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
-                        f'{content(media, name, args.canvas_duration, pw, ph)}</Media></Region>')
+                        f'{slides}</Media></Region>')
         body.append("</Canvas>")
         canvas = f"lobby{suffix}.cts"
         with open(os.path.join(canvases, canvas), "w") as out:
