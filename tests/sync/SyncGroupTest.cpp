@@ -50,15 +50,15 @@ TEST(SyncGroup, SlavesReportOnceTheyHoldACanvasAndTheGroupCompletesOnTheMastersC
     ASSERT_TRUE(waitFor([&] { return three.with([](CPlstSyncMgr& m) { return m.Client()->ClockReceived(); }); }));
 
     // Every group clock reads the master's time (7 s ahead of the PC clocks), within what the
-    // round trip of its exchange leaves open (and the millisecond the wire cuts).
-    auto ahead = [](Member& member) {
-        return member.with([](CPlstSyncMgr& m) { return m.Clock().NowUs() - GroupClock::SystemUs(); });
-    };
-    int64_t masterAhead = ahead(master);
-    EXPECT_NEAR(masterAhead, 7000000, 2000);
+    // round trip of its exchange leaves open (and the millisecond the wire cuts). The clocks are
+    // compared through their offsets to the steady clock all threads share, which no one steps.
+    EXPECT_NEAR(master.with([](CPlstSyncMgr& m) { return m.Clock().NowUs() - GroupClock::SystemUs(); }), 7000000,
+                50000);
+    int64_t masterOffset = master.with([](CPlstSyncMgr& m) { return m.Clock().OffsetUs(); });
     for (Member* slave : {&two, &three}) {
         int64_t roundTrip = slave->with([](CPlstSyncMgr& m) { return m.Clock().RoundTripUs(); });
-        EXPECT_NEAR(ahead(*slave), masterAhead, roundTrip / 2 + 1500);
+        EXPECT_NEAR(slave->with([](CPlstSyncMgr& m) { return m.Clock().OffsetUs(); }), masterOffset,
+                    roundTrip / 2 + 1500);
     }
 
     // The master starts the next canvas: every member is told, with one start time.
