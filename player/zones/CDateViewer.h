@@ -1,11 +1,13 @@
 #pragma once
-// The date zone (region type 13), played over its frame.
-// Until its medium is built it is a CPlaceholderZone: the region's time line with an empty window.
+// The date zone (region type 13): today's date in the order of the content's date type (year,
+// month and day as shown), then the weekday, joined by the delimiter. See CClockViewer.
 
-#include "CPlaceholderZone.h"
-#include "DocumentRecords.h"
+#include "CClockViewer.h"
 
-class CDateViewer : public CPlaceholderZone {
+class CDateViewer : public CClockViewer {
 public:
-    explicit CDateViewer(ZoneHost& host, int regionType = ZONE_DATE) : CPlaceholderZone(host, regionType) {}
+    using CClockViewer::CClockViewer;
+
+protected:
+    std::string buildFormat(const stRegion& region) const override;
 };

@@ -1,17 +1,17 @@
 #include "CPlaceholderZone.h"
 
 #include "DocumentRecords.h"
+#include "ZoneGlobals.h"
 
 namespace {
 
-// One id counter per zone class (the text family shares one); movie, music and streaming have
+// One id counter per zone class; movie, music and streaming have
 // separate counters with the same numbers.
 ZoneTimerIds g_movieIds{2000, 2995};
 ZoneTimerIds g_musicIds{2000, 2995};
 ZoneTimerIds g_streamIds{2000, 2995};
 ZoneTimerIds g_flashIds{4000, 4995};
 ZoneTimerIds g_webIds{5000, 5995};
-ZoneTimerIds g_textIds{6000, 6995};
 ZoneTimerIds g_officeIds{7000, 7993};
 ZoneTimerIds g_pdfIds{8000, 8995};
 ZoneTimerIds g_externalIds{10000, 10995};
@@ -56,16 +56,9 @@ CListZone::Traits CPlaceholderZone::traitsFor(int regionType)
         traits.postsReset = true;
         traits.shortFailText = true;
         break;
-    case ZONE_TEXT:
-    case ZONE_DATE:
-    case ZONE_TIME:
-        traits.timerIds = &g_textIds;
-        traits.idsPerZone = 3;
-        traits.shortFailText = true;
-        break;
     case ZONE_RSS:
     case ZONE_DATASERVICE:
-        traits.timerIds = &g_textIds;
+        traits.timerIds = &g_nTextTimerId;
         traits.idsPerZone = 5;
         traits.shortFailText = true;
         break;

@@ -1,11 +1,13 @@
 #pragma once
-// The time zone (region type 14), played over its frame.
-// Until its medium is built it is a CPlaceholderZone: the region's time line with an empty window.
+// The time zone (region type 14): the clock, on 24 hours or on 12 with the AM/PM mark before the
+// hour, hours, minutes and seconds as shown, joined by the delimiter. See CClockViewer.
 
-#include "CPlaceholderZone.h"
-#include "DocumentRecords.h"
+#include "CClockViewer.h"
 
-class CTimeViewer : public CPlaceholderZone {
+class CTimeViewer : public CClockViewer {
 public:
-    explicit CTimeViewer(ZoneHost& host, int regionType = ZONE_TIME) : CPlaceholderZone(host, regionType) {}
+    using CClockViewer::CClockViewer;
+
+protected:
+    std::string buildFormat(const stRegion& region) const override;
 };

@@ -17,12 +17,12 @@ CZoneMngr::~CZoneMngr()
     m_wnd.destroy();
 }
 
-bool CZoneMngr::Create(const ZoneRect& rect, int createParam)
+bool CZoneMngr::Create(const ZoneRect& rect, int createParam, bool topmost)
 {
     m_bLayered = createParam != 0;
     m_rcZone = rect;
     m_timers = m_host.makeTimers([this](uint32_t id) { OnTimer(id); });
-    if (!m_wnd.create(rect, [this](cairo_t* cr, int w, int h) { paintBackground(cr, w, h); }))
+    if (!m_wnd.create(rect, [this](cairo_t* cr, int w, int h) { paintBackground(cr, w, h); }, topmost))
         return false;
     m_wnd.parkAt(rect.left, rect.top);
     if (!OnCreate()) {

@@ -23,8 +23,9 @@ public:
     CZoneMngr& operator=(const CZoneMngr&) = delete;
 
     // Creates the zone window at `rect` (desktop pixels) and parks it there. A non-zero create
-    // parameter makes the window layered (its colour's alpha applies). False when it failed.
-    bool Create(const ZoneRect& rect, int createParam = 0);
+    // parameter makes the window layered (its colour's alpha applies). A topmost window stays
+    // above the zones of later canvases (the message overlay's background). False when it failed.
+    bool Create(const ZoneRect& rect, int createParam = 0, bool topmost = false);
     // Frames: list pointer, repeat flag, two timer ids, the region colour. Always true.
     bool Init(stRegion* region);
     // ARGB 0xAARRGGBB: the colour fills the window; the alpha applies to a layered window only

@@ -4,3 +4,4 @@ std::atomic<bool> bisImagePlaying{false};
 bool g_bFirstControlLoad = true;
 ZoneTimerIds g_nFrameTimerId{100, 995};
 ZoneTimerIds g_nPhotoTimerId{3000, 3995};
+ZoneTimerIds g_nTextTimerId{6000, 6995};

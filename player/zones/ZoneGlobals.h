@@ -13,3 +13,4 @@ extern bool g_bFirstControlLoad;
 // Timer-id counters, one per zone class (the text family shares one).
 extern ZoneTimerIds g_nFrameTimerId;     // CZoneMngr frames: 100 .. 995
 extern ZoneTimerIds g_nPhotoTimerId;     // CXShowMngr: 3000 .. 3995
+extern ZoneTimerIds g_nTextTimerId;      // the text family: 6000 .. 6995

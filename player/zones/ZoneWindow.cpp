@@ -51,20 +51,25 @@ ZoneWindow::~ZoneWindow()
     destroy();
 }
 
-bool ZoneWindow::create(const ZoneRect& rect, Painter painter)
+bool ZoneWindow::create(const ZoneRect& rect, Painter painter, bool topmost)
 {
     destroy();
     m_painter = std::move(painter);
     m_rect = rect;
     m_visible = false;
     m_exists = true;
+    m_topmost = topmost;
     if (GtkLayout* layout = m_host.surface()) {
         m_widget = gtk_drawing_area_new();
         g_object_ref_sink(m_widget);
         gtk_widget_set_app_paintable(m_widget, TRUE);
         g_signal_connect(m_widget, "draw", G_CALLBACK(drawZone), &m_painter);
         gtk_layout_put(layout, m_widget, rect.left - m_host.originX(), rect.top - m_host.originY());
-        stacks()[layout].push_back(this);
+        // A window that is not topmost goes below the first topmost one.
+        auto& stack = stacks()[layout];
+        auto at = topmost ? stack.end()
+                          : std::find_if(stack.begin(), stack.end(), [](const ZoneWindow* w) { return w->topmost(); });
+        stack.insert(at, this);
         apply();
     }
     return true;
@@ -116,6 +121,19 @@ void ZoneWindow::redraw()
 {
     if (m_widget)
         gtk_widget_queue_draw(m_widget);
+}
+
+void ZoneWindow::redrawWithBelow()
+{
+    if (!m_widget)
+        return;
+    GtkWidget* parent = gtk_widget_get_parent(m_widget);
+    if (!parent || m_rect.empty()) {
+        redraw();
+        return;
+    }
+    gtk_widget_queue_draw_area(parent, m_rect.left - m_host.originX(), m_rect.top - m_host.originY(), m_rect.width,
+                               m_rect.height);
 }
 
 void ZoneWindow::apply()

@@ -22,8 +22,10 @@ public:
     ZoneWindow(const ZoneWindow&) = delete;
     ZoneWindow& operator=(const ZoneWindow&) = delete;
 
-    // Creates the window at `rect`, not shown, above every window created before it.
-    bool create(const ZoneRect& rect, Painter painter);
+    // Creates the window at `rect`, not shown, above every window created before it. A topmost
+    // window stays above every window that is not topmost, including those created after it
+    // (the message overlay over the canvases that follow).
+    bool create(const ZoneRect& rect, Painter painter, bool topmost = false);
     void destroy();
     bool exists() const { return m_exists; }
 
@@ -35,11 +37,15 @@ public:
     // Whole-window alpha (a layered window's constant alpha), 0 .. 255.
     void setAlpha(uint8_t alpha);
     void redraw();
+    // For a window that draws no background: the windows below it are drawn again over its
+    // rectangle too, so that nothing of its last picture stays behind.
+    void redrawWithBelow();
 
     const ZoneRect& rect() const { return m_rect; }
     bool visible() const { return m_visible; }
     bool parked() const { return m_rect.empty(); }
     bool onScreen() const { return m_exists && m_visible && !m_rect.empty(); }
+    bool topmost() const { return m_topmost; }
     GtkWidget* widget() const { return m_widget; }
 
 private:
@@ -51,4 +57,5 @@ private:
     ZoneRect m_rect;
     bool m_exists = false;
     bool m_visible = false;
+    bool m_topmost = false;
 };

@@ -46,6 +46,19 @@ public:
         XDestroyImage(image);
         return colour;
     }
+    // The colours 0xRRGGBB of a rectangle, row by row; empty without a display.
+    std::vector<long> area(int x, int y, int width, int height) {
+        std::vector<long> colours;
+        if (!m_display) return colours;
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, width, height, AllPlanes, ZPixmap);
+        if (!image) return colours;
+        colours.reserve(static_cast<size_t>(width) * height);
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                colours.push_back(static_cast<long>(XGetPixel(image, column, row) & 0xFFFFFF));
+        XDestroyImage(image);
+        return colours;
+    }
     // Waits until every point shows its colour.
     bool waitFor(const std::vector<std::pair<std::pair<int, int>, long>>& points, std::chrono::milliseconds limit) {
         auto deadline = Clock::now() + limit;

@@ -4,7 +4,7 @@ picture regions, and a schedule of channel ch01 that starts it.
 
   showkit.py ROOT [--start-in S] [--duration S] [--canvas-duration S] [--pictures N]
              [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
-             [--slides N] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL]
+             [--slides N] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL] [--regions-xml FILE]
 
 Prints the schedule path. Times are local seconds, as the channel manager writes them."""
 import argparse
@@ -62,6 +62,8 @@ def main():
                         help="pictures shown one after another in each picture region")
     parser.add_argument("--sync", default="",
                         help="a synchronised schedule: master address, is-master, group size, index, master channel")
+    parser.add_argument("--regions-xml", default="",
+                        help="a file of further Region elements added to the first canvas after the pictures")
     parser.add_argument("--entries", type=int, default=1,
                         help="entries back to back, each with its own canvas and colours")
     args = parser.parse_args()
@@ -96,6 +98,9 @@ def main():
             body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{i + 1}"><Media Type="Photo">'
                         f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
                         f'{slides}</Media></Region>')
+        if entry == 0 and args.regions_xml:
+            with open(args.regions_xml) as extra:
+                body.append(extra.read())
         body.append("</Canvas>")
         canvas = f"lobby{suffix}.cts"
         with open(os.path.join(canvases, canvas), "w") as out:
