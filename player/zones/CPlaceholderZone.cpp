@@ -56,7 +56,6 @@ CListZone::Traits CPlaceholderZone::traitsFor(int regionType)
         traits.postsReset = true;
         traits.shortFailText = true;
         break;
-    case ZONE_RSS:
     case ZONE_DATASERVICE:
         traits.timerIds = &g_nTextTimerId;
         traits.idsPerZone = 5;

@@ -1,0 +1,199 @@
+// The RSS zone against a feed server inside the test: titles of RSS 2.0, RSS 1.0 and Atom feeds
+// joined by the delimiter, "Not Connected" until a read worked, the open check, reloads that lay
+// the zone out only when the text changed, refused bodies, and a zone closed mid-read.
+#include "CRSSViewer.h"
+#include "DocumentRecords.h"
+#include "FakeHttpServer.h"
+#include "FeedParser.h"
+#include "VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::string rss2(const std::vector<std::string>& titles)
+{
+    std::string items;
+    for (const std::string& t : titles)
+        items += "<item><title>" + t + "</title><link>http://x/</link></item>";
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Channel</title>" + items + "</channel></rss>";
+}
+
+TEST(FeedParser, TitlesOfEachFeedKind)
+{
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string text;
+        bool loaded;
+    } cases[] = {
+        {"rss 2.0", rss2({"A", "B", "C"}), "A | B | C", true},
+        {"rss 1.0",
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\">"
+         "<channel><title>Not an item</title></channel><item><title>One</title></item><item><title>Two</title></item>"
+         "</rdf:RDF>",
+         "One | Two", true},
+        {"atom, items ignored",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Feed</title><item><title>No</title></item>"
+         "<entry><title type=\"html\">&lt;b&gt;Bold&lt;/b&gt;</title></entry><entry><title>Next</title></entry></feed>",
+         "<b>Bold</b> | Next", true},
+        {"item without title", rss2({"A"}).replace(rss2({"A"}).find("<item>"), 6, "<item><link/></item><item>"), "A",
+         true},
+        {"titles on one line", rss2({"\n  Two\n\tlines  \n"}), "Two lines", true},
+        {"other root", "<html><item><title>A</title></item></html>", "", true},
+        {"not xml", "<rss><channel>", "", false},
+        {"entities refused",
+         "<!DOCTYPE rss [<!ENTITY x \"boom\">]><rss><channel><item><title>&x;</title></item></channel></rss>", "",
+         false},
+    };
+    for (const Case& c : cases) {
+        FeedParser::Result result = FeedParser::parse(c.document, " | ");
+        EXPECT_EQ(result.loaded, c.loaded) << c.name;
+        EXPECT_EQ(result.text, c.text) << c.name;
+    }
+    EXPECT_EQ(FeedParser::parse(rss2({"A", "B"}), "").text, "AB");
+}
+
+class FeedZone : public testing::Test {
+protected:
+    CRSSViewer& zone(const std::string& path, uint32_t refTime = 60, int speed = 5, const char* delimiter = "[ | ]")
+    {
+        stRSSContent c;
+        c.url = path.rfind("http", 0) == 0 ? path : server.url(path);
+        c.delimiter = delimiter;
+        c.refTime = refTime;
+        c.duration = 600;
+        c.effect = EFFECT_GOLEFT;
+        c.speed = static_cast<uint8_t>(speed);
+        c.fontSize = 30;
+        c.font = "DejaVu Sans";
+        auto region = std::make_unique<stRegion>();
+        region->type = ZONE_RSS;
+        region->ptrContent = ContentList::make(ContentKind::RSS, 1);
+        region->ptrContent.records<stRSSContent>()[0] = c;
+        region->nContent = 1;
+        auto viewer = std::make_unique<CRSSViewer>(host);
+        EXPECT_TRUE(viewer->Create({0, 0, 800, 60}));
+        EXPECT_TRUE(viewer->Init(region.get(), 1.0));
+        regions.push_back(std::move(region));
+        viewers.push_back(std::move(viewer));
+        return *viewers.back();
+    }
+    static std::string line(const CRSSViewer& v) { return v.lines().empty() ? "<none>" : v.lines()[0]; }
+
+    FakeHttpServer server;
+    VirtualClock clock;
+    VirtualZoneHost host{clock};
+    std::vector<std::unique_ptr<stRegion>> regions;
+    std::vector<std::unique_ptr<CRSSViewer>> viewers;
+};
+
+TEST_F(FeedZone, ShowsTheTitlesOnceReadAndNotConnectedUntilThen)
+{
+    server.answer("/news.xml", {200, rss2({"A", "B", "C"})});
+    testing::internal::CaptureStderr();
+    CRSSViewer& viewer = zone("/news.xml");
+    EXPECT_EQ(line(viewer), "Not Connected");
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return viewer.opened(); }));
+    EXPECT_EQ(line(viewer), "A | B | C");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("XML rootEle : rss"), std::string::npos);
+    EXPECT_NE(log.find("RSS string length : 9, return:1, (cx,cy)=("), std::string::npos) << log;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    // The open check finds the feed read and leaves the text.
+    clock.advance(CRSSViewer::kOpenCheckMs);
+    EXPECT_EQ(line(viewer), "A | B | C");
+}
+
+TEST_F(FeedZone, FeedsThatCannotBeReadKeepNotConnectedThenEmpty)
+{
+    std::string huge = rss2({"X"});
+    huge.insert(huge.find("<channel>"), std::string(5 * 1024 * 1024, ' '));
+    server.answer("/bad.xml", {200, "<rss><channel><item>"});
+    server.answer("/huge.xml", {200, huge});
+    server.answer("/gone.xml", {500, rss2({"A"})});
+    testing::internal::CaptureStderr();
+    std::vector<CRSSViewer*> zones = {&zone("/bad.xml"), &zone("/huge.xml"), &zone("/gone.xml"), &zone(""),
+                                      &zone("file:///etc/hostname")};
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] {
+        for (CRSSViewer* z : zones)
+            if (z->reading())
+                return false;
+        return true;
+    }));
+    for (CRSSViewer* z : zones) {
+        EXPECT_EQ(line(*z), "Not Connected");
+        EXPECT_FALSE(z->opened());
+    }
+    clock.advance(CRSSViewer::kOpenCheckMs);
+    for (CRSSViewer* z : zones)
+        EXPECT_EQ(line(*z), "");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("LoadXml Failed!"), std::string::npos);
+    EXPECT_NE(log.find("the feed is larger than 4 MB"), std::string::npos);
+    EXPECT_NE(log.find("tmID == m_tmIsOpened"), std::string::npos);
+}
+
+TEST_F(FeedZone, ReloadsLayOutOnlyAChangedText)
+{
+    std::vector<std::string> titles = {"A", "B"};
+    server.answerWith("/news.xml", [&](const FakeHttpServer::Request&, int) {
+        return FakeHttpServer::Answer{200, rss2(titles)};
+    });
+    CRSSViewer& viewer = zone("/news.xml", 30);
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return viewer.opened(); }));
+    ASSERT_TRUE(viewer.Play());
+    const int layouts = viewer.layouts();
+    // The same feed: read again, nothing laid out.
+    clock.advance(30000);
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return server.count("/news.xml") == 2 && !viewer.reading(); }));
+    EXPECT_EQ(viewer.layouts(), layouts);
+    EXPECT_TRUE(viewer.flowing());
+    // A changed feed: the new text, laid out once.
+    titles = {"A", "B", "New"};
+    clock.advance(30000);
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return line(viewer) == "A | B | New"; }));
+    EXPECT_EQ(viewer.layouts(), layouts + 1);
+    EXPECT_TRUE(viewer.flowing());
+    // A failed reload keeps the text.
+    server.answer("/news.xml", {404, ""});
+    server.answerWith("/news.xml", nullptr);
+    clock.advance(30000);
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return server.count("/news.xml") == 4 && !viewer.reading(); }));
+    EXPECT_EQ(line(viewer), "A | B | New");
+}
+
+TEST_F(FeedZone, AZoneClosedWhileReadingDropsTheAnswer)
+{
+    server.answer("/slow.xml", {200, rss2({"Late"}), "text/xml", true});
+    CRSSViewer& viewer = zone("/slow.xml");
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return server.count("/slow.xml") == 1; }));
+    viewer.CloseZone();
+    viewers.clear();
+    server.release();
+    // The answer arrives for nobody.
+    FakeHttpServer::runUntil([] { return false; }, 300);
+    SUCCEED();
+}
+
+TEST_F(FeedZone, SpeedSetsThePeriodAndFastSpeedsAreClamped)
+{
+    server.answer("/n.xml", {200, rss2({"A"})});
+    EXPECT_DOUBLE_EQ(zone("/n.xml", 60, 1).pixelsPerMs(), 1.0 / 100);
+    EXPECT_DOUBLE_EQ(zone("/n.xml", 60, 10).pixelsPerMs(), 1.0 / 10);
+    testing::internal::CaptureStderr();
+    EXPECT_DOUBLE_EQ(zone("/n.xml", 60, 12).pixelsPerMs(), 1.0 / 10);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" : RSS speed 12 gives a scroll period of -10 ms: 10 ms is used"),
+              std::string::npos);
+    // refTime 0: no reloads.
+    testing::internal::CaptureStderr();
+    CRSSViewer& still = zone("/n.xml", 0);
+    still.Play();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" : a text RSS has no duration for updating!"),
+              std::string::npos);
+}
+
+}  // namespace
