@@ -1,7 +1,6 @@
 #include "CPlaceholderZone.h"
 
 #include "DocumentRecords.h"
-#include "ZoneGlobals.h"
 
 namespace {
 
@@ -54,11 +53,6 @@ CListZone::Traits CPlaceholderZone::traitsFor(int regionType)
         traits.timerIds = &g_pdfIds;
         traits.idsPerZone = 3;
         traits.postsReset = true;
-        traits.shortFailText = true;
-        break;
-    case ZONE_DATASERVICE:
-        traits.timerIds = &g_nTextTimerId;
-        traits.idsPerZone = 5;
         traits.shortFailText = true;
         break;
     case ZONE_STRMMOVIE:

@@ -2,6 +2,7 @@
 // the canvas's lifecycle: play, repeat, stop, close and the files it lets go of.
 #include <algorithm>
 
+#include "DataServiceItems.h"
 #include "PackageFolderLocks.h"
 #include "PainterShared.h"
 #include "ScaledCopies.h"
@@ -30,6 +31,7 @@ int CPainter::Prepare(stCnvs* canvas) {
     if (!canvas) return 0;
     if (g_bSync) OnSyncMsg(4);
     ZoneRect display = DisplayRect();
+    g_nDataServiceCount = 0;
     if (canvas->n3DMode != 0) {
         const char* text = canvas->n3DMode == 2 ? "3Don TD RL"
                            : canvas->n3DMode == 3 ? "3Don SS LR"

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "DataServiceItems.h"
 #include "PainterShared.h"
 #include "ZoneGlobals.h"
 #include "ZoneMessages.h"
@@ -29,6 +30,7 @@ void CPainter::OnDestroy() {
     HideStandbyLogo();
     if (m_pCnvs) m_zones->DestroyZones(*m_pCnvs, true);
     FreeCanvas();
+    FreeDataServiceItems();
     m_window->Quit(1);
 }
 

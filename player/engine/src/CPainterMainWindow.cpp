@@ -1,5 +1,6 @@
 // CPainter: the main window (its creation and place on the channel's display), the standby
 // screen and cursor, the window's timers and the messages posted to the main thread.
+#include "DataServiceItems.h"
 #include "GtkZoneHost.h"
 #include "PainterShared.h"
 #include "ZoneGlobals.h"
@@ -33,6 +34,7 @@ bool CPainter::Create() {
     ZoneRect display = DisplayRect();
     m_host = std::make_unique<GtkZoneHost>(m_window->Layout(), display.left, display.top, m_window->MainThread());
     m_zones = std::make_unique<CanvasZones>(*m_host);
+    CreateDataServiceItems();
     m_canvasReader = std::make_unique<CanvasReader>([](stCnvs& canvas) { ReleaseCanvasFiles(canvas); });
     g_bBlockMouse = !m_setup.mouseEnable;
     if (m_setup.startHidden) {

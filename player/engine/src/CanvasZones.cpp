@@ -17,6 +17,7 @@
 #include "CXShowMngr.h"
 #include "CZoneMngr.h"
 #include "CanvasZone.h"
+#include "DataServiceItems.h"
 #include "DocumentRecords.h"
 #include "PlayerLog.h"
 
@@ -182,6 +183,15 @@ CanvasZones::Made CanvasZones::Create(size_t index, stRegion& region, const Zone
         logText(info.failText);
         slot.zone = std::move(zone);
         return Made::Failed;
+    }
+    if (type == ZONE_DATASERVICE) {
+        // The data-service zones of a canvas are numbered 0, 1, 2, ... in region order; the
+        // number selects the shared record the zone works on.
+        const int number = g_nDataServiceCount++;
+        static_cast<CDataService&>(*zone).SetServiceIndex(number);
+        std::lock_guard lock(g_csDataService);
+        if (g_pDataServiceItems && number < kDataServiceItems)
+            (*g_pDataServiceItems)[static_cast<size_t>(number)].serviceIndex = number;
     }
     zone->InitZone(&region, scale);
     slot.zone = std::move(zone);
