@@ -87,6 +87,22 @@ inline int startsRun(int passes) {
     }
     std::printf("passes seen: %zu (screens sampled %d times)\n", count, sweeps);
     report("first frame of a pass, slave - master", skew, "ms");
+    // How late each player's own start ran, on its group clock: from the start time to the end
+    // of starting the canvas (before the frame is drawn).
+    std::vector<double> late;
+    static const std::regex pair(
+        R"(canvas start at group time (\d+):(\d+):(\d+)\.(\d+)[^\n]*\n(?:[^\n]*\n)*?[^\n]*canvas started, group time (\d+):(\d+):(\d+)\.(\d+))");
+    for (int i = 1; i <= 3; ++i) {
+        const std::string& log = group.pc(i).log();
+        for (std::sregex_iterator it(log.begin(), log.end(), pair), end; it != end; ++it) {
+            auto msOf = [&](int first) {
+                return ((std::stod((*it)[first]) * 60 + std::stod((*it)[first + 1])) * 60 + std::stod((*it)[first + 2])) *
+                           1000 + std::stod((*it)[first + 3]);
+            };
+            late.push_back(msOf(5) - msOf(1));
+        }
+    }
+    report("start run late on the group clock", late, "ms");
     return count >= size_t(passes) ? 0 : 1;
 }
 
@@ -134,6 +150,8 @@ inline int recoveryRun(int runs) {
             std::fprintf(stderr, "run %d: the group did not come together\n", run + 1);
             continue;
         }
+        // Together from the moment that common start comes.
+        if (!group.pc(1).waitForLog("[ZN] canvas started", 30s)) continue;
         recovery.push_back(ms(Clock::now() - restarted) / 1000.0);
     }
     report("master restart to the group playing together", recovery, "s");

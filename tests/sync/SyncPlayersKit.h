@@ -229,15 +229,16 @@ private:
 };
 
 // Writes a show (showkit.py) for a member of the group; the schedule's path.
+// `expired`: the schedule's only entry ended an hour ago.
 inline std::string writeSyncShow(const std::string& root, const std::string& masterIp, int index, int count,
-                                 int canvasSeconds, int pictures = 1, int slides = 1) {
+                                 int canvasSeconds, int pictures = 1, int slides = 1, bool expired = false) {
     std::string sync = masterIp + "," + (index == 1 ? "1" : "0") + "," + std::to_string(count) + "," +
                        std::to_string(index) + ",1";
     std::vector<std::string> argv = {"python3", std::string(std::getenv("VITREL_SOURCE_DIR")) + "/tests/painter/showkit.py",
-                                     root + "/show", "--sync", sync, "--size", "640x360", "--pictures",
+                                     root + (expired ? "/expired" : "/show"), "--sync", sync, "--size", "640x360", "--pictures",
                                      std::to_string(pictures), "--slides", std::to_string(slides),
                                      "--canvas-duration", std::to_string(canvasSeconds),
-                                     "--start-in", "-60", "--duration", "3600"};
+                                     "--start-in", expired ? "-7200" : "-60", "--duration", expired ? "60" : "3600"};
     std::string path;
     if (!run(argv, &path)) return {};
     while (!path.empty() && path.back() == '\n') path.pop_back();

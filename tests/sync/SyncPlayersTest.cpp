@@ -72,6 +72,16 @@ TEST_F(SyncPlayers, TheGroupFormsStartsTogetherAndHearsEscape) {
     EXPECT_EQ(pc(1).log().find("[WM_PLSYNCPTM])"), std::string::npos);
     EXPECT_EQ(pc(1).screen().pixel(320, 180), 0);
 
+    // Slave 3 first gets a synchronised schedule whose entry has ended: it joins the group's
+    // links but has nothing to play, so it reports nothing and asks for schedules.
+    std::string expired = writeSyncShow(pc(3).root(), net.address(1), 3, 3, kCanvasSeconds, 1, 1, true);
+    ASSERT_TRUE(pc(3).send("StartSchd|" + expired));
+    ASSERT_TRUE(pc(3).waitForLog("TIMER_EVENT_CONNECT_TO_SERVER SUCCESS handle=3", 30s));
+    ASSERT_TRUE(pc(3).waitForReceived("text=RqAnySchedAll", 10s));
+    ASSERT_TRUE(pc(1).waitForLog("[ZN] Accept(" + net.address(3) + ")", 10s));
+    EXPECT_EQ(pc(3).log().find("[SendIPCMessage] SIGNAGE_CLIENT_CONNECT_DONE"), std::string::npos);
+    EXPECT_EQ(pc(1).log().find("[WM_PLSYNCPTM])"), std::string::npos);
+
     ASSERT_TRUE(startSchedule(3));
     ASSERT_TRUE(pc(1).waitForLog("[WM_PLSYNCPTM])", 30s));
     EXPECT_LT(pc(1).log().find("SIGNAGE_CLIENT_CONNECT_DONE handle=3"), pc(1).log().find("[WM_PLSYNCPTM])"));
