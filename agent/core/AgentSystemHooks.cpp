@@ -2,6 +2,7 @@
 
 #include "AgentGlobals.h"
 #include "AgentLog.h"
+#include "CAgentWorkers.h"
 #include "CSQLiteDB.h"
 #include "ViewMessages.h"
 
@@ -37,34 +38,39 @@ void parseMTMessage(const std::string& line) {
 }
 
 void changeClockFromRequest() {
+    // The request as the message found it; the tools and the database run on the clock lane.
     stClockRequest r = g_pSystemInfo->clockRequest();
-    const stSystemTime& t = r.utc;
-    agentLog(AgentTag::Perivox, "[CHECK]\tTMZ: %d, SYSTEMTIME: %04d/%02d/%02d %02d:%02d:%02d", r.nTimeZone, t.wYear,
-             t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-    if (g_pSystemSetting->changeSystemTime(t)) {
-        agentLog(AgentTag::Perivox, "WM_DISPLAYCHANGE)");
-        sendRqAnySched();
-    } else {
-        agentLog(AgentTag::Perivox, "[ERROR]\tchangeSystemTime is failed");
-    }
-    if (g_pSystemSetting->changeTimezone(r.nTimeZone)) {
-        CSQLiteDB db;
-        db.UpdateTimezoneToSQLite(r.nTimeZone);
-        agentLog(AgentTag::Perivox, "[CHECK]\tchangeTimezone is succeeded: timezone is %d", r.nTimeZone);
-    } else {
-        agentLog(AgentTag::Perivox, "[ERROR]\tchangeTimezone is failed");
-    }
-    killPlayer();
+    CAgentWorkers::instance().queue(kClockLane, [r] {
+        const stSystemTime& t = r.utc;
+        agentLog(AgentTag::Perivox, "[CHECK]\tTMZ: %d, SYSTEMTIME: %04d/%02d/%02d %02d:%02d:%02d", r.nTimeZone, t.wYear,
+                 t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+        if (g_pSystemSetting->changeSystemTime(t)) {
+            agentLog(AgentTag::Perivox, "WM_DISPLAYCHANGE)");
+            sendRqAnySched();
+        } else {
+            agentLog(AgentTag::Perivox, "[ERROR]\tchangeSystemTime is failed");
+        }
+        if (g_pSystemSetting->changeTimezone(r.nTimeZone)) {
+            CSQLiteDB db;
+            db.UpdateTimezoneToSQLite(r.nTimeZone);
+            agentLog(AgentTag::Perivox, "[CHECK]\tchangeTimezone is succeeded: timezone is %d", r.nTimeZone);
+        } else {
+            agentLog(AgentTag::Perivox, "[ERROR]\tchangeTimezone is failed");
+        }
+        killPlayer();
+    });
 }
 
-
 void onTimeChange() {
-    int index = g_pSystemInfo->getTimeZoneIndex();
-    g_pSystemInfo->updateUIInfo([&](stUIInfo& live) { live.nTimezoneIdx = index; });
-    if (index != g_pSystemInfo->uiInfoCache().nTimezoneIdx) {
-        CSQLiteDB db;
-        db.UpdateTimezoneToSQLite(index);
-    }
+    // After the clock lane's own changes, in the order the changes were seen.
+    CAgentWorkers::instance().queue(kClockLane, [] {
+        int index = g_pSystemInfo->getTimeZoneIndex();
+        g_pSystemInfo->updateUIInfo([&](stUIInfo& live) { live.nTimezoneIdx = index; });
+        if (index != g_pSystemInfo->uiInfoCache().nTimezoneIdx) {
+            CSQLiteDB db;
+            db.UpdateTimezoneToSQLite(index);
+        }
+    });
 }
 
 std::string agentDeviceUUID() {

@@ -2,6 +2,8 @@
 
 #include "AgentLog.h"
 
+#include <future>
+
 CAgentWorkers& CAgentWorkers::instance() {
     static CAgentWorkers workers;
     return workers;
@@ -46,6 +48,77 @@ bool CAgentWorkers::start(const std::string& name, std::function<void()> body) {
     }
     for (Worker& w : finished) w.thread.join();
     return false;
+}
+
+bool CAgentWorkers::queue(const std::string& lane, std::function<void()> job) {
+    std::list<std::function<void()>> dropped;  // destroyed outside the lock
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping) {
+            dropped.push_back(std::move(job));
+        } else {
+            Lane& l = m_lanes[lane];
+            l.jobs.push_back(std::move(job));
+            if (l.running) return true;
+            l.running = true;
+        }
+    }
+    if (!dropped.empty()) {
+        agentLog(AgentTag::Perivox, "[STATUS]\t%s is not started: the agent is ending", lane.c_str());
+        return false;
+    }
+    if (start(lane, [this, lane] { drainLane(lane); })) return true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Lane& l = m_lanes[lane];
+        dropped.swap(l.jobs);
+        l.running = false;
+    }
+    return false;
+}
+
+void CAgentWorkers::drainLane(const std::string& name) {
+    for (;;) {
+        std::function<void()> job;
+        std::list<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Lane& lane = m_lanes[name];
+            if (lane.jobs.empty() || m_stopping) {
+                dropped.swap(lane.jobs);
+                lane.running = false;
+                lane.thread = {};
+                return;
+            }
+            lane.thread = std::this_thread::get_id();
+            job = std::move(lane.jobs.front());
+            lane.jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void CAgentWorkers::queueAndWait(const std::string& lane, std::function<void()> job) {
+    bool onLaneThread;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_lanes.find(lane);
+        onLaneThread = it != m_lanes.end() && it->second.thread == std::this_thread::get_id();
+    }
+    if (onLaneThread) {
+        // Called by a job of this very lane: the job runs now, as a send to one's own window does.
+        job();
+        return;
+    }
+    // The promise lives in the job: run, it is kept; dropped unrun, it breaks. Either wakes us.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    queue(lane, [job = std::move(job), done]() mutable {
+        job();
+        done->set_value();
+    });
+    done.reset();
+    finished.wait();
 }
 
 bool CAgentWorkers::sleepFor(std::chrono::milliseconds duration) {

@@ -2,6 +2,7 @@
 
 #include "AgentGlobals.h"
 #include "AgentLog.h"
+#include "CAgentWorkers.h"
 #include "AgentSystemHooks.h"
 #include "CTormidView.h"
 #include "PlayerMessaging.h"
@@ -17,12 +18,15 @@ std::uint32_t g_dwLogicalDrives = 0;
 
 namespace {
 
+// The line goes out on the UI lane: a UI client that takes no lines must not hold this loop.
 void tellUI(const std::string& line, const char* what) {
-    int result = sendToUI(line);
-    if (result == -1)
-        agentLog(AgentTag::MainFrm, "[ERROR]\tSocketError(UISocket) %d: %s notification", errno, what);
-    else
-        agentLog(AgentTag::MainFrm, "[CHECK]\tSend Socket MSG to UI: %s", line.c_str());
+    CAgentWorkers::instance().queue(kUILane, [line, what] {
+        int result = sendToUI(line);
+        if (result == -1)
+            agentLog(AgentTag::MainFrm, "[ERROR]\tSocketError(UISocket) %d: %s notification", errno, what);
+        else
+            agentLog(AgentTag::MainFrm, "[CHECK]\tSend Socket MSG to UI: %s", line.c_str());
+    });
 }
 
 }  // namespace
@@ -31,9 +35,7 @@ CMainFrame::CMainFrame()
     : m_window(std::make_unique<platform::Window>([this](const platform::Message& m) { return WindowProc(m); })) {
     g_dwLogicalDrives = 0;
     // Players and the other programs find the agent by this exact title.
-    if (!m_window->setTitle(kTitle))
-        agentLog(AgentTag::MainFrm, "[ERROR]\tthe window \"%s\" cannot be found by the players: %s", kTitle,
-                 m_window->endpointError().c_str());
+    takeTitle();
     m_drives = std::make_unique<CDriveWatcher>(platform::Config::instance().get("Platform", "Media_Root", "/media"),
                                                m_window->id());
     m_drives->start();
@@ -46,8 +48,27 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame() = default;
 
+void CMainFrame::takeTitle() {
+    if (m_window->setTitle(kTitle)) {
+        if (m_window->hasTimer(RETRY_TITLE)) {
+            m_window->killTimer(RETRY_TITLE);
+            agentLog(AgentTag::MainFrm, "[STATUS]\tthe window \"%s\" can be found by the players again", kTitle);
+        }
+        return;
+    }
+    // What keeps the endpoint from being made may pass (the run folder made late, an old
+    // window's socket): try again until it exists, with one line per episode.
+    if (m_window->hasTimer(RETRY_TITLE)) return;
+    agentLog(AgentTag::MainFrm, "[ERROR]\tthe window \"%s\" cannot be found by the players: %s; tried again every %u ms",
+             kTitle, m_window->endpointError().c_str(), kRetryTitleMs);
+    m_window->setTimer(RETRY_TITLE, kRetryTitleMs);
+}
+
 std::int64_t CMainFrame::WindowProc(const platform::Message& message) {
     switch (message.msg) {
+        case platform::WM_TIMER:
+            if (message.wParam == RETRY_TITLE) takeTitle();
+            break;
         case WM_CLOSE:
             m_window->loop().postQuit(0);
             break;
@@ -121,7 +142,7 @@ void CMainFrame::driveRemoved(int index) {
     char letter = static_cast<char>('A' + index);
     agentLog(AgentTag::MainFrm, "***************[STATUS]\t\tDrive %c: Media has removed", letter);
     tellUI(std::string("RemoveStorage_") + letter + "\n", "RemoveStorage");
-    postCopyDataMSGtoPlayer(std::string("Remove ") + letter + ":", 1, m_window->id());
+    postCopyDataMSGtoPlayer(std::string("Remove ") + letter + ":", 1, m_window->id(), AgentTag::MainFrm);
     if (index == m_nAutoPlayDrive) {
         agentLog(AgentTag::MainFrm, "AUTO PLAY File is removed");
         m_nAutoPlayDrive = -1;

@@ -23,6 +23,8 @@ extern std::uint32_t g_dwLogicalDrives;
 class CMainFrame {
 public:
     static constexpr const char* kTitle = "Halvex";
+    static constexpr std::uint32_t RETRY_TITLE = 1;         // frame timer while the title has no endpoint
+    static constexpr std::uint32_t kRetryTitleMs = 1000;
 
     CMainFrame();
     ~CMainFrame();
@@ -34,6 +36,7 @@ public:
     int m_nAutoPlayDrive = -1;   // index of the drive with auto-play files, -1 none
 
 private:
+    void takeTitle();
     void driveArrived(int index, const DriveInfo& drive);
     void driveRemoved(int index);
 

@@ -20,10 +20,21 @@ sqlite3* g_pSQLite = nullptr;
 
 namespace {
 
+// The named lock was not taken in time (or the agent is ending): the statement fails unrun,
+// and its failure is logged as any other.
+SqlResult lockNotTaken(const std::function<void(int, const SqlResult&)>& onFailure) {
+    SqlResult r;
+    r.code = SQLITE_BUSY;
+    r.error = "ClientMutex was not taken";
+    if (onFailure) onFailure(0, r);
+    return r;
+}
+
 // A statement run under the named lock, which is held through every try and pause.
 SqlResult lockedRetry(int tries, int pauseMs, const SqlStatement& statement,
                       const std::function<void(int, const SqlResult&)>& onFailure) {
     CClientMutexGuard guard(CClientMutex::instance());
+    if (!guard.held()) return lockNotTaken(onFailure);
     return sqlRetry(tries, pauseMs, [&] { return sqlExecOnce(statement); }, onFailure);
 }
 
@@ -43,6 +54,7 @@ SqlResult plainRetry(int tries, int pauseMs, const SqlStatement& statement,
 SqlResult lockedTransaction(int tries, int pauseMs, const std::vector<SqlStatement>& statements,
                             const std::function<void(int, const SqlResult&)>& onFailure) {
     CClientMutexGuard guard(CClientMutex::instance());
+    if (!guard.held()) return lockNotTaken(onFailure);
     return sqlRetry(tries, pauseMs, [&] { return sqlExecTransaction(statements); }, onFailure);
 }
 
@@ -96,8 +108,9 @@ int CSQLiteDB::OpenDB() {
         int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
         if (rc == SQLITE_OK) {
             // A file that is no database opens fine and fails at its first read: check now.
+            // A database that another program is writing at this moment is busy, not broken.
             rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK) {
+            if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
                 g_pSQLite = db;
                 agentLog(AgentTag::Perivox, "ZN Player started ...\r\n\r\n");
                 return 0;
@@ -555,6 +568,7 @@ int CSQLiteDB::addColumnToSQLite(const char* table, const char* column, const ch
     // Table, column and type are program constants, never outside text.
     std::string sql = std::string("ALTER TABLE ") + table + " ADD " + column + " " + type + " NULL;";
     CClientMutexGuard guard(CClientMutex::instance());
+    if (!guard.held()) return 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         SqlResult r = sqlExecOnce({sql, {}});
         if (r.ok) return 1;

@@ -6,13 +6,15 @@
 #include "CAgentWorkers.h"
 #include "CUsbAutoPlayCopy.h"
 #include "CClientMutex.h"
+#include "SettingsSync.h"
+#include "TestOverrides.h"
 #include "ViewMessages.h"
 
 #include <platform/MessageLoop.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <functional>
 #include <thread>
 
 CTormidView* gpView = nullptr;
@@ -22,23 +24,13 @@ namespace {
 // A view message may wait for database retries or a display's answer: give it time.
 constexpr std::chrono::milliseconds kViewSendTimeout{60000};
 
-// Test-only overrides (environment), so that tests run side by side and need not wait 20 s; the
-// agent itself always uses the real values.
-long testValue(const char* name, long low, long high, long fallback) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return fallback;
-    char* end = nullptr;
-    long n = std::strtol(value, &end, 10);
-    return (*end == '\0' && n >= low && n <= high) ? n : fallback;
-}
-
 std::uint32_t uiServerDelayMs() {
-    return static_cast<std::uint32_t>(
-        testValue("VITREL_TEST_UI_SERVER_DELAY_MS", 0, CTormidView::kUIServerDelayMs, CTormidView::kUIServerDelayMs));
+    return static_cast<std::uint32_t>(testOverride("VITREL_TEST_UI_SERVER_DELAY_MS", 0, CTormidView::kUIServerDelayMs,
+                                                   CTormidView::kUIServerDelayMs));
 }
 
 std::uint32_t heartbeatPeriodMs() {
-    return static_cast<std::uint32_t>(testValue("VITREL_TEST_HEARTBEAT_MS", 100, 20000, 20000));
+    return static_cast<std::uint32_t>(testOverride("VITREL_TEST_HEARTBEAT_MS", 100, 20000, 20000));
 }
 
 }  // namespace
@@ -52,13 +44,13 @@ CTormidView::CTormidView(CTormidDoc& doc)
                                                     std::string line(text);
                                                     agentLog(AgentTag::Perivox, "%s", line.c_str());
                                                 }})),
-      m_uiServer(*this, static_cast<int>(testValue("VITREL_TEST_UI_SERVER_PORT", 0, 65535, CUIServer::UI_SERVER_PORT))),
+      m_uiServer(*this, static_cast<int>(testOverride("VITREL_TEST_UI_SERVER_PORT", 0, 65535, CUIServer::UI_SERVER_PORT))),
       m_udpServer(
           [this](const std::string& ip) {
               m_doc.setManagerIP(ip);
               platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_APP));
           },
-          static_cast<int>(testValue("VITREL_TEST_DISCOVERY_PORT", 0, 65535, CUDPServer::DISCOVERY_PORT))) {
+          static_cast<int>(testOverride("VITREL_TEST_DISCOVERY_PORT", 0, 65535, CUDPServer::DISCOVERY_PORT))) {
     gpView = this;
     g_bRerunOtherSetting = 0;
     g_bRerunIpSetting = 0;
@@ -74,6 +66,7 @@ CTormidView::~CTormidView() {
 void CTormidView::shutdown() {
     if (m_bShutDown.exchange(true)) return;
     m_bClosing = true;
+    CClientMutex::instance().cancelWaits();  // no worker waits for the database lock any more
     m_doc.StopDisplayControl();  // its threads call this view
     // No worker may outlive the objects it uses; sends of the workers to this view are still
     // served while they end.
@@ -99,16 +92,28 @@ bool CTormidView::OnInitialUpdate() {
     }
     setUpdateFolder(m_doc.m_docDB.m_strDataDir + "/Update/");
 
-    InitialSettingQJ();
+    // The settings sync and the count of the display rows wait for the database (and its lock)
+    // and run tools: they run on the settings lane, and start-up goes on in OnInitialSettingDone
+    // on this loop, which stays free meanwhile. Settings passes asked for meanwhile follow them.
+    CTormidDoc& doc = m_doc;
+    bool queued = CAgentWorkers::instance().queue(kSettingsLane, [&doc] {
+        InitialSettingQJ();
+        agentLog(AgentTag::Perivox, "[Monitor Scan Start] Read Monitor Name and Information");
+        int displays = doc.m_docMonitorScanFlag == 0 ? doc.m_docDB.CheckDisplayList() : 0;
+        platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_INITIAL_SETTING_DONE, 0, displays));
+    });
+    if (!queued) agentLog(AgentTag::Perivox, "[ERROR]\tthe start-up settings sync could not be started");
+    return true;
+}
 
-    agentLog(AgentTag::Perivox, "[Monitor Scan Start] Read Monitor Name and Information");
+void CTormidView::OnInitialSettingDone(int displayRows) {
     m_doc.m_docScanRangeStart = 1;
     m_doc.m_docScanRangeEnd = 16;
     // No scan can run yet, so start-up never waits here for one to end.
     m_doc.m_nScanRequestCount += 1;
     m_doc.m_docFinishConnectionFlag = 1;
     if (m_doc.m_docMonitorScanFlag == 0) {
-        m_doc.m_docDisplayCount += m_doc.m_docDB.CheckDisplayList();
+        m_doc.m_docDisplayCount += displayRows;
         if (m_doc.m_docScanRangeStart == -1)
             m_doc.StartMNTScan(MNTSCAN_FULL);
         else if (m_doc.m_docScanRangeStart >= 1)
@@ -120,7 +125,6 @@ bool CTormidView::OnInitialUpdate() {
     m_window->setTimer(CHECK_SELF_DIAGNOSIS, kSelfDiagnosisPeriodMs);
 
     if (askModelType() >= 1) agentLog(AgentTag::Perivox, "[CHECK]\tECCONTROL setBoot returns %d", m_ec.setBoot());
-    return true;
 }
 
 std::int64_t CTormidView::WindowProc(const platform::Message& message) {
@@ -130,6 +134,9 @@ std::int64_t CTormidView::WindowProc(const platform::Message& message) {
             break;
         case WM_SERIAL_ACK:
             m_doc.OnSerialAck();
+            break;
+        case WM_INITIAL_SETTING_DONE:
+            OnInitialSettingDone(static_cast<int>(message.lParam));
             break;
         case WM_CHANGE_IP:
         case WM_CHANGE_MODE:
@@ -141,10 +148,10 @@ std::int64_t CTormidView::WindowProc(const platform::Message& message) {
             OnUpdateRequest(message.msg);
             break;
         case WM_FINISH_DBUPLOAD:
-            sendToUI("FinishDBUpload");
+            CAgentWorkers::instance().queue(kUILane, [] { sendToUI("FinishDBUpload"); });
             break;
         case WM_CHANGE_TIME:
-            changeClockFromRequest();
+            changeClockFromRequest();  // the change itself runs on the clock lane
             break;
         case WM_PLAYERDB_UPLOAD:
             OnSettingsPass();
@@ -152,7 +159,7 @@ std::int64_t CTormidView::WindowProc(const platform::Message& message) {
         case WM_NIC_CHANGED:
             g_bIpSettingActive = 1;
             resetSelectedNICCache();
-            platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_PLAYERDB_UPLOAD));
+            requestSettingsPass(false);
             break;
         case WM_APP:
             OnManagerAddress();
@@ -183,7 +190,7 @@ void CTormidView::OnTimer(std::uint32_t id) {
             if (claimThreadBusy(BUSY_SYSTEM_INFO)) startThreadGetInfoFromWMI();
             break;
         case SEND_HEARTBEAT:
-            startThreadSendHeartbeat();
+            startThreadSendHeartbeat();  // on the launcher lane
             break;
         case CHECK_DISPLAY_DB:
             m_doc.OnCheckDisplayDBTimer();
@@ -212,11 +219,7 @@ void CTormidView::OnStartUIServer() {
 }
 
 void CTormidView::OnSettingsPass() {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        if (readAllfromSQLite() == 1) break;
-        agentLog(AgentTag::Perivox, "[ERROR]\tget PlayerUI DB failed (%d)", attempt);
-        std::this_thread::sleep_for(std::chrono::milliseconds(130));
-    }
+    // The row has been read on the settings lane (requestSettingsPass).
     std::uint8_t mask = getUIChangeMask();
     // Each starter claims the busy bit in the same step as it tests it (the thread clears it).
     if (mask & 0x80) {
@@ -249,35 +252,42 @@ void CTormidView::OnCopyAutoPlay() {
 }
 
 void CTormidView::OnManagerAddress() {
+    // The address as the message found it; the row is written on the manager lane (the insert
+    // waits for the database lock), datagram after datagram.
     std::string ip = m_doc.managerIP();
-    m_doc.m_docSameManagerIP = m_doc.m_docDB.checkManagerIP(ip);
-    if (m_doc.m_docSameManagerIP)
-        m_doc.m_docDB.updateManagerIPToSQLite(ip);
-    else
-        m_doc.m_docDB.insertManagerIPToSQLite(ip);
-    std::string line = "ReadManagerIP\n";
-    agentLog(AgentTag::Perivox, "[STATUS]\tSend Msg to Corvane: %s", line.c_str());
-    sendToUI(line);
+    CTormidDoc& doc = m_doc;
+    CAgentWorkers::instance().queue(kManagerLane, [&doc, ip] {
+        doc.m_docSameManagerIP = doc.m_docDB.checkManagerIP(ip);
+        if (doc.m_docSameManagerIP)
+            doc.m_docDB.updateManagerIPToSQLite(ip);
+        else
+            doc.m_docDB.insertManagerIPToSQLite(ip);
+        std::string line = "ReadManagerIP\n";
+        agentLog(AgentTag::Perivox, "[STATUS]\tSend Msg to Corvane: %s", line.c_str());
+        sendToUI(line);
+    });
 }
 
 void CTormidView::OnUpdateRequest(std::uint32_t message) {
-    auto tryThreeTimes = [](const auto& launch) {
-        for (int attempt = 0; attempt < 3; ++attempt)
-            if (launch() == 1) return;
-    };
+    // Copies, tools and the write filter take their time: the launch runs on the update lane,
+    // with the file names as the message found them.
+    std::function<int()> launch;
     if (message == WM_UPDATE_REQUEST) {
         agentLog(AgentTag::Perivox, "[STATUS]\tWM_UPDATE_REQUEST message received");
-        std::string ip = m_doc.managerIP();
-        tryThreeTimes([&] { return startUpdater(m_viewUpdateFile, ip, 0); });
+        launch = [file = m_viewUpdateFile, ip = m_doc.managerIP()] { return startUpdater(file, ip, 0); };
     } else if (message == WM_UPDATE_BIOS_REQ) {
         agentLog(AgentTag::Perivox, "[STATUS]\tWM_UPDATE_BIOS_REQ message received");
         agentLog(AgentTag::Perivox, "[STATUS]\tfilename: %s", m_viewBIOSFile.c_str());
-        tryThreeTimes([&] { return updateBIOS(m_viewBIOSFile); });
+        launch = [file = m_viewBIOSFile] { return updateBIOS(file); };
     } else {
         agentLog(AgentTag::Perivox, "[STATUS]\tWM_UPDATE_OS_REQ message received");
         agentLog(AgentTag::Perivox, "[STATUS]\tfilename: %s", m_viewUpdateFile.c_str());
-        tryThreeTimes([&] { return setOSImage(m_viewUpdateFile); });
+        launch = [file = m_viewUpdateFile] { return setOSImage(file); };
     }
+    CAgentWorkers::instance().queue(kUpdateLane, [launch] {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (launch() == 1) return;
+    });
 }
 
 void CTormidView::OnPowerOn() { m_doc.OnPowerOn(); }
@@ -300,7 +310,9 @@ void CTormidView::sendToView(std::uint32_t message) {
 // ---------------------------------------------------------------------------------------------
 // UI commands (UI-server thread)
 
-void CTormidView::playerDBUpload() { sendToView(WM_PLAYERDB_UPLOAD); }
+// The pass is asked for and the next command is taken at once: a database that another program
+// holds must not make the UI server deaf.
+void CTormidView::playerDBUpload() { requestSettingsPass(false); }
 
 void CTormidView::finishConnection() { startScanFromStoredRange(); }
 
@@ -391,9 +403,13 @@ int CTormidView::sendUILine(const std::string& line) { return sendToUI(line); }
 std::string CTormidView::deviceUUID() { return agentDeviceUUID(); }
 std::string CTormidView::managerIP() { return m_doc.managerIP(); }
 
+// The reader waits until its acknowledgement is handled, as it would for WM_SERIAL_ACK, but the
+// handling (database rows of the registered sets, lines to the UI) runs on the reader's thread:
+// a database that another program holds never reaches the main loop, and the replies keep
+// their order.
 void CTormidView::deliverSerialAck() {
     if (m_bClosing) return;
-    platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_SERIAL_ACK), kViewSendTimeout);
+    m_doc.OnSerialAck();
 }
 
 void CTormidView::setCheckDisplayDBTimer() { m_window->setTimer(CHECK_DISPLAY_DB, 1000); }

@@ -32,7 +32,9 @@ public:
     explicit CTormidView(CTormidDoc& doc);
     ~CTormidView() override;
 
-    // Start-up; false when the agent must end (the database could not be opened).
+    // Start-up; false when the agent must end (the database could not be opened). The settings
+    // sync runs on the settings lane; start-up ends on this loop once it is done (the monitor
+    // scan, the UI server timer and the self-diagnosis timer come then).
     bool OnInitialUpdate();
     std::int64_t WindowProc(const platform::Message& message);
     void OnTimer(std::uint32_t id);
@@ -84,6 +86,7 @@ public:
     // thread, the UI server, the discovery listener and a running broadcast search end.
     void shutdown();
 private:
+    void OnInitialSettingDone(int displayRows);  // start-up after the settings sync
     void OnStartUIServer();
     void OnSettingsPass();       // WM_PLAYERDB_UPLOAD
     void OnManagerAddress();     // WM_APP

@@ -56,7 +56,7 @@ CUsbAutoPlayCopy::Hooks CUsbAutoPlayCopy::agentHooks(std::function<void()> reque
     hooks.readingPopup = [](bool shown) {
         if (shown) agentLog(AgentTag::Perivox, "[STATUS]\tpopup: %s", kReadingText);
     };
-    hooks.tellPlayer = [](const std::string& text) { sendCopyDataMSGtoPlayer(text, 1); };
+    hooks.tellPlayer = [](const std::string& text) { postCopyDataMSGtoPlayer(text, 1, 0); };
     hooks.requestAgain = std::move(requestAgain);
     return hooks;
 }

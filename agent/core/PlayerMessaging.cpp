@@ -81,13 +81,15 @@ int sendCopyDataMSGtoPlayer(const std::string& text, std::uint64_t dwData) {
     return platform::RemoteWindow::send(kPlayerWindow, platform::Message::copyData(dwData, text)) ? 1 : 0;
 }
 
-void postCopyDataMSGtoPlayer(const std::string& text, std::uint64_t dwData, std::uint64_t wParam) {
+void postCopyDataMSGtoPlayer(const std::string& text, std::uint64_t dwData, std::uint64_t wParam, AgentTag tag) {
     if (!platform::RemoteWindow::find(kPlayerWindow)) {
-        agentLog(AgentTag::MainFrm, "Can't send WM_COPYDATA");
+        agentLog(tag, "Can't send WM_COPYDATA");
         return;
     }
     platform::Message message = platform::Message::copyData(dwData, text);
     message.wParam = wParam;
+    // The outcome comes back on the agent's main loop (a worker has no loop of its own); a send
+    // that timed out or was refused is logged by the layer.
     platform::RemoteWindow::sendAsync(kPlayerWindow, message, platform::RemoteWindow::kDefaultTimeout,
                                       [](std::optional<std::int64_t>) {}, g_main_context_default());
 }
@@ -119,11 +121,12 @@ void notifyPlayerDisconnected() {
 // ---------------------------------------------------------------------------------------------
 // Hooks of the shell
 
-void startThreadSendHeartbeat() { sendHeartbeat(); }
+void startThreadSendHeartbeat() { CAgentWorkers::instance().queue(kLauncherLane, [] { sendHeartbeat(); }); }
 
 void sendCaptureOverlay() {
     agentLog(AgentTag::Perivox, "[STATUS]\tREMOTE_CAPTURE message is caught");
-    sendCopyDataMSGtoPlayer("CaptureOverlay", 1);
+    // The player answers with its own text when the picture is written; nothing waits here.
+    postCopyDataMSGtoPlayer("CaptureOverlay", 1, 0);
 }
 
 void sendRqAnySched() {

@@ -2,6 +2,8 @@
 // The agent's messages to the windows of other processes, found by title at every send: the
 // channel-1 player, the channel manager and the launcher.
 
+#include "AgentLog.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,11 +14,15 @@ constexpr std::uint64_t WD_AGENT = 22;   // the agent's heartbeat id at the laun
 
 // WM_COPYDATA to "ChPlayer_ch01" (cbData = length + 1), waiting until the player has handled
 // it: 1 when it did, 0 when the window is absent or did not answer. sendMsgToPlayer is silent,
-// sendCopyDataMSGtoPlayer logs "Can't send WM_COPYDATA" when the window is absent.
+// sendCopyDataMSGtoPlayer logs "Can't send WM_COPYDATA" when the window is absent. Only where
+// the answer (or the player having handled the text) matters, and never on a main loop.
 int sendMsgToPlayer(const std::string& text, std::uint64_t dwData = 1);
 int sendCopyDataMSGtoPlayer(const std::string& text, std::uint64_t dwData = 1);
-// The same without waiting (for the main loop): the outcome is logged when it is known.
-void postCopyDataMSGtoPlayer(const std::string& text, std::uint64_t dwData, std::uint64_t wParam);
+// The same without waiting, from any thread: the texts keep their order at the player, and a
+// send that fails is logged when that is known. "Can't send WM_COPYDATA" goes out under `tag`
+// when the window is absent.
+void postCopyDataMSGtoPlayer(const std::string& text, std::uint64_t dwData, std::uint64_t wParam,
+                             AgentTag tag = AgentTag::Perivox);
 
 // Thread_SendHeartbeat: WM_AGENT_HEARTBEAT (WD_AGENT, tick count) posted to the launcher; 1 sent.
 int sendHeartbeat();

@@ -68,7 +68,7 @@ void cacheIpSettings(stUIInfo& cache, const stUIInfo& live) {
 // gives the bit back (and runs a requested pass).
 void startSettingThread(const char* name, std::uint8_t bit, std::atomic<int>& rerun, std::function<void()> body) {
     if (CAgentWorkers::instance().start(name, std::move(body))) return;
-    if (releaseSettingThread(bit, rerun)) sendToViewFromWorker(WM_PLAYERDB_UPLOAD);
+    if (releaseSettingThread(bit, rerun)) requestSettingsPass(false);  // the view's thread: never wait
 }
 
 void Thread_applyOtherSettingFromUI() {
@@ -105,7 +105,7 @@ void Thread_applyOtherSettingFromUI() {
         }
     }
     g_pSystemInfo->updateUIInfoCache(cacheOtherSettings);
-    if (releaseSettingThread(BUSY_OTHER_SETTING, g_bRerunOtherSetting)) sendToViewFromWorker(WM_PLAYERDB_UPLOAD);
+    if (releaseSettingThread(BUSY_OTHER_SETTING, g_bRerunOtherSetting)) requestSettingsPass(true);
     agentLog(AgentTag::Perivox, "[STATUS]\tThread_applyOtherSettingFromUI: Exit");
 }
 
@@ -149,7 +149,7 @@ void Thread_applyIpSetting() {
     }
     // A requested re-run is started before the turn passes on, so that the inventory never
     // writes the card's values back over a newer request in between.
-    if (releaseSettingThread(BUSY_IP_SETTING, g_bRerunIpSetting)) sendToViewFromWorker(WM_PLAYERDB_UPLOAD);
+    if (releaseSettingThread(BUSY_IP_SETTING, g_bRerunIpSetting)) requestSettingsPass(true);
     signalSettingEvent();
     if (g_bIpSettingActive == 1) sendAndLog("EndIpSetting_" + std::to_string(endIpSettingCode(code)));
     agentLog(AgentTag::Perivox, "[STATUS]\tThread_applyIpSetting: Exit");
@@ -158,7 +158,7 @@ void Thread_applyIpSetting() {
 void Thread_applyEWFSetting() {
     sendAndLog("StartEwfSetting");
     g_pSystemSetting->changeEWFSetting(g_pSystemInfo->uiInfo().nEwfMode);
-    if (releaseSettingThread(BUSY_EWF_SETTING, g_bRerunEWFSetting)) sendToViewFromWorker(WM_PLAYERDB_UPLOAD);
+    if (releaseSettingThread(BUSY_EWF_SETTING, g_bRerunEWFSetting)) requestSettingsPass(true);
     sendAndLog("EndEwfSetting");
     agentLog(AgentTag::Perivox, "[STATUS]\tThread_applyEWFSetting: Exit");
 }
@@ -222,7 +222,7 @@ void Thread_getCPUUsage() {
 void Thread_waitSelectedNIC() {
     while (g_bIpSettingActive == 0) {
         if (!g_pSystemSetting->getSelectedNICName().empty()) {
-            sendToViewFromWorker(WM_PLAYERDB_UPLOAD);
+            requestSettingsPass(true);
             return;
         }
         if (!CAgentWorkers::instance().sleepFor(std::chrono::milliseconds(1000))) return;
@@ -255,6 +255,23 @@ void signalSettingEvent() {
 }
 
 int endIpSettingCode(int code) { return code == 7 ? 15 : code; }
+
+void requestSettingsPass(bool wait) {
+    // Step 1 of the pass (reading the row, with its retries and pauses) runs on the settings lane;
+    // the view then compares and starts the settings threads (steps 2 to 5) on its own thread.
+    auto pass = [] {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (readAllfromSQLite() == 1) break;
+            agentLog(AgentTag::Perivox, "[ERROR]\tget PlayerUI DB failed (%d)", attempt);
+            if (!CAgentWorkers::instance().sleepFor(std::chrono::milliseconds(130))) return;
+        }
+        sendToViewFromWorker(WM_PLAYERDB_UPLOAD);
+    };
+    if (wait)
+        CAgentWorkers::instance().queueAndWait(kSettingsLane, pass);
+    else
+        CAgentWorkers::instance().queue(kSettingsLane, pass);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Hooks of the view
@@ -289,7 +306,7 @@ void InitialSettingQJ() {
     db.UpdateEWFStateToSQLite(g_pSystemSetting->getEWFState());
 
     // The first settings pass: mask 5 applies the stored IP settings and rotation.
-    platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_PLAYERDB_UPLOAD), kViewSendTimeout);
+    requestSettingsPass(true);
 
     std::string storedUUID = g_pSystemInfo->getStoredUUID();
     result = g_pSystemInfo->getCPUInfoFromWMI();

@@ -16,6 +16,8 @@ constexpr std::uint32_t WM_CHANGE_ORIENTATION = 1334;
 constexpr std::uint32_t WM_UPDATE_OS_REQ = 1335;
 constexpr std::uint32_t WM_NIC_CHANGED = 1336;
 constexpr std::uint32_t WM_COPY_AUTOPLAY = 1337;
+// The start-up settings sync has ended on its lane (lParam: the display rows counted).
+constexpr std::uint32_t WM_INITIAL_SETTING_DONE = 1340;
 constexpr std::uint32_t WM_APP = 0x8000;
 constexpr std::uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr std::uint32_t WM_COMMAND = 0x0111;

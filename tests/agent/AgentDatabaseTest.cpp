@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -17,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -61,6 +64,25 @@ TEST(DatabaseOpen, MissingDatabaseIsNotCreated) {
     EXPECT_NE(std::string::npos, log.find("[ERROR]\tsqlite3 init_open error. Can't open database"));
     EXPECT_FALSE(g_file_test(install.dbPath.c_str(), G_FILE_TEST_EXISTS));
     EXPECT_EQ(nullptr, g_pSQLite);
+}
+
+// A database that another program is writing when the agent starts is busy, not broken: the
+// agent opens it and goes on.
+TEST(DatabaseOpen, DatabaseBeingWrittenOpens) {
+    AgentTestInstall install;
+    install.activate();
+    install.createDatabase();
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(install.dbPath.c_str(), &writer));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr));
+    CSQLiteDB db;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, db.OpenDB());
+    testing::internal::GetCapturedStderr();
+    sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(1, db.UpdateModelNameToSQLite("after"));
+    CSQLiteDB::CloseDB();
 }
 
 TEST(DatabaseOpen, FileThatIsNoDatabaseFails) {
@@ -364,4 +386,112 @@ TEST_F(DatabaseTest, ClientMutexHeldByAnotherProcessMakesStatementsWait) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(std::vector<std::string>{"agent"}, install.query("SELECT model_name FROM player_ui;"));
+}
+
+namespace {
+
+// Another holder of the lock file: an open file of its own, which flock keeps apart from the
+// agent's exactly as it keeps another process apart.
+class OtherHolder {
+public:
+    explicit OtherHolder(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_EQ(0, flock(m_fd, LOCK_EX));
+    }
+    ~OtherHolder() { ::close(m_fd); }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+// A holder that keeps the lock: the wait ends at its deadline (logged) and reports failure.
+// Cancelled waits (the agent's end) fail at once without that line. A lock file that cannot be
+// opened at first is opened at a later wait, and from then on other holders count again.
+TEST(ClientMutex, WaitsEndAtTheDeadlineOrWhenCancelled) {
+    using namespace std::chrono_literals;
+    AgentTestInstall install;
+    install.activate();
+    std::string path = CClientMutex::defaultPath();
+    {
+        CClientMutex lock(path, 200ms);
+        OtherHolder other(path);
+        testing::internal::CaptureStderr();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(lock.lock());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+        EXPECT_NE(std::string::npos,
+                  testing::internal::GetCapturedStderr().find("[ERROR]\tClientMutex is not free after 200 ms"));
+    }
+    {
+        CClientMutex lock(path, CClientMutex::kWaitLimit);
+        OtherHolder other(path);
+        testing::internal::CaptureStderr();
+        bool taken = true;
+        std::thread waiter([&] { taken = lock.lock(); });
+        lock.cancelWaits();
+        waiter.join();
+        EXPECT_FALSE(taken);
+        EXPECT_FALSE(lock.lock());
+        EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStderr().find("is not free"));
+    }
+    {
+        std::string folder = install.root + "/late";
+        testing::internal::CaptureStderr();
+        CClientMutex lock(folder + "/ClientMutex", 200ms);
+        ASSERT_TRUE(lock.lock());  // this program's threads are still kept apart
+        lock.unlock();
+        ASSERT_EQ(0, g_mkdir(folder.c_str(), 0700));
+        {
+            OtherHolder other(folder + "/ClientMutex");
+            EXPECT_FALSE(lock.lock());
+        }
+        EXPECT_TRUE(lock.lock());
+        lock.unlock();
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, log.find("ClientMutex: cannot open"));
+        EXPECT_NE(std::string::npos, log.find("is usable again"));
+    }
+}
+
+// A statement whose lock is not taken in time fails unrun, with its own failure log; nothing of
+// it reaches the database.
+TEST(ClientMutex, StatementsFailUnrunAtTheDeadline) {
+    AgentTestInstall install;
+    g_setenv("VITREL_TEST_CLIENT_MUTEX_WAIT_MS", "100", TRUE);
+    install.activate();
+    g_unsetenv("VITREL_TEST_CLIENT_MUTEX_WAIT_MS");
+    install.createDatabase();
+    CSQLiteDB db;
+    ASSERT_EQ(0, db.OpenDB());
+    OtherHolder other(CClientMutex::instance().path());
+    struct Case {
+        const char* name;
+        std::function<int()> run;   // the operation's result
+        const char* failureLog;
+        const char* check;          // SQL whose first column must read "unchanged"
+    };
+    const Case cases[] = {
+        {"update", [&] { return db.UpdateModelNameToSQLite("changed"); },
+         "[ERROR]\tUpdateModelNameToSQLite - SQL error: ClientMutex was not taken",
+         "SELECT CASE WHEN model_name = '' THEN 'unchanged' END FROM player_ui;"},
+        {"delete and insert",
+         [&] {
+             db.insertManagerIPToSQLite("10.1.2.3");
+             return 0;
+         },
+         "[ERROR]\tManger IP insert DB - SQL error: ClientMutex was not taken",
+         "SELECT CASE WHEN count(*) = 0 THEN 'unchanged' END FROM manager;"},
+        {"schema", [&] { return db.addColumnToSQLite("playlog", "late_column", "INTEGER"); }, "is not free",
+         "SELECT CASE WHEN count(*) = 0 THEN 'unchanged' END FROM pragma_table_info('playlog') "
+         "WHERE name = 'late_column';"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, c.run());
+        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(c.failureLog));
+        EXPECT_EQ(std::vector<std::string>{"unchanged"}, install.query(c.check));
+    }
+    CSQLiteDB::CloseDB();
 }

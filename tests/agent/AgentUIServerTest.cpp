@@ -298,3 +298,28 @@ TEST(Discovery, ListenerHandsOnValidAddressesOnly) {
     EXPECT_NE(std::string::npos, log.find("[UDPServer] [STATUS] Receive Broadcast Message_10.0.0.5 \n"));
     EXPECT_EQ(std::string::npos, log.find("hello"));
 }
+
+// A client that takes no lines: a line waits for room at most the send limit; then the
+// connection is shut down (logged), so that the senders go on and the next client can connect.
+TEST(UISocket, ClientThatTakesNoLinesIsDroppedAtTheSendLimit) {
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+    int small = 4096;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    replaceUISocket(pair[0], std::chrono::milliseconds(200));
+    testing::internal::CaptureStderr();
+    const std::string line = "IN_" + std::string(500, 'x');
+    int sends = 0;
+    while (sendToUI(line) == static_cast<int>(line.size()) + 1) ASSERT_LT(++sends, 100000);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, log.find("[ERROR]\tthe UI client takes no lines: its connection is closed"));
+    EXPECT_EQ(-1, sendToUI(line)) << "later lines fail at once";
+    // The client sees the end of the connection once it reads again.
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(pair[1], buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(0, n);
+    replaceUISocket(-1);
+    ::close(pair[1]);
+}

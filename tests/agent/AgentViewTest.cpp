@@ -3,6 +3,7 @@
 
 #include "AgentTestSupport.h"
 
+#include "CAgentWorkers.h"
 #include "CSQLiteDB.h"
 #include "CTormidDoc.h"
 #include "CTormidView.h"
@@ -16,7 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,7 @@ protected:
         g_setenv("VITREL_TEST_UI_SERVER_PORT", "0", TRUE);  // any free port: nothing connects here
         g_setenv("VITREL_TEST_DISCOVERY_PORT", "0", TRUE);
         install.activate();
+        CAgentWorkers::instance().reset();  // a view's end stops the workers for good
         testing::internal::CaptureStderr();
     }
     void TearDown() override {
@@ -77,7 +82,8 @@ TEST_F(ViewTest, PeriodicTimersStartWithTheUiServer) {
     install.createDatabase();
     make();
     ASSERT_TRUE(view->OnInitialUpdate());
-    EXPECT_TRUE(view->hasTimer(START_UI_SERVER));
+    // Start-up ends on this loop once the settings sync on its lane is done.
+    ASSERT_TRUE(pumpUntil([&] { return view->hasTimer(START_UI_SERVER); }));
     EXPECT_TRUE(view->hasTimer(CHECK_SELF_DIAGNOSIS));
     for (std::uint32_t id : {CHECK_SYSTEM_INFO, SEND_HEARTBEAT, CHECK_CPU_USAGE}) EXPECT_FALSE(view->hasTimer(id)) << id;
     // The start-up scan range and the scan request were set up even without a serial port.
@@ -117,4 +123,69 @@ TEST_F(ViewTest, ManagerAddressMessageWritesTheRowAndTellsTheUi) {
     }
     replaceUISocket(-1);
     ::close(pair[1]);
+}
+
+// The jobs of one lane run one at a time in the order queued, whichever thread queued them; a
+// job that waits for a job of its own lane runs it at once.
+TEST(AgentLanes, JobsRunOneAtATimeInOrder) {
+    CAgentWorkers& workers = CAgentWorkers::instance();
+    workers.reset();
+    constexpr int kJobs = 300;
+    std::vector<int> ran;  // written by the lane's jobs only
+    std::atomic<bool> inJob{false};
+    std::atomic<int> overlaps{0};
+    auto producer = [&](int first) {
+        for (int i = first; i < first + kJobs; ++i)
+            workers.queue("test lane", [&, i] {
+                if (inJob.exchange(true)) ++overlaps;
+                ran.push_back(i);
+                if (i % 50 == 0) workers.queueAndWait("test lane", [&] { ran.push_back(-1); });
+                inJob = false;
+            });
+    };
+    std::thread a(producer, 0), b(producer, 1000);
+    a.join();
+    b.join();
+    workers.queueAndWait("test lane", [] {});
+    EXPECT_EQ(0, overlaps.load());
+    std::vector<int> fromA, fromB;
+    size_t inline_ = 0;
+    for (size_t k = 0; k < ran.size(); ++k) {
+        if (ran[k] == -1) {
+            ++inline_;
+            EXPECT_TRUE(k > 0 && ran[k - 1] % 50 == 0) << "the inner job runs inside the one that waits for it";
+        } else {
+            (ran[k] < 1000 ? fromA : fromB).push_back(ran[k]);
+        }
+    }
+    EXPECT_EQ(12u, inline_);
+    ASSERT_EQ(static_cast<size_t>(kJobs), fromA.size());
+    ASSERT_EQ(static_cast<size_t>(kJobs), fromB.size());
+    for (int i = 0; i < kJobs; ++i) {
+        EXPECT_EQ(i, fromA[static_cast<size_t>(i)]);
+        EXPECT_EQ(1000 + i, fromB[static_cast<size_t>(i)]);
+    }
+}
+
+// The agent's end drops what is still queued and wakes whoever waits for it; nothing is queued
+// afterwards.
+TEST(AgentLanes, EndingDropsQueuedJobsAndWakesWaiters) {
+    CAgentWorkers& workers = CAgentWorkers::instance();
+    workers.reset();
+    std::atomic<bool> running{false};
+    std::atomic<int> laterRan{0};
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(workers.queue("test lane", [&] {
+        running = true;
+        workers.sleepFor(std::chrono::minutes(10));  // until the end
+    }));
+    ASSERT_TRUE(workers.queue("test lane", [&] { ++laterRan; }));
+    std::thread waiter([&] { workers.queueAndWait("test lane", [&] { ++laterRan; }); });
+    while (!running) std::this_thread::yield();
+    workers.stopAndJoin();
+    waiter.join();
+    EXPECT_FALSE(workers.queue("test lane", [&] { ++laterRan; }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, laterRan.load());
+    workers.reset();
 }

@@ -71,7 +71,7 @@ void CSystemInfo::setNetworkState(std::shared_ptr<INetworkState> state) {
 }
 
 void CSystemInfo::refreshNetworkCards() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
     getHostName();
     readNetworkCards();
     readTcpipSettings();
@@ -234,6 +234,7 @@ int CSystemInfo::isOwnAddressLocked(const std::string& address, const std::vecto
 }
 
 void CSystemInfo::writeNicTable() {
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
     std::vector<stNICInfo> cards = nicList();
     CSQLiteDB db;
     for (const stNICInfo& nic : cards) db.updateNicTable(nic);
@@ -252,12 +253,13 @@ std::optional<stNICInfo> CSystemInfo::findNIC(const std::string& serviceName) {
 }
 
 int CSystemInfo::resetNicTable() {
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
     CSQLiteDB db;
     return db.initNicTable();
 }
 
 void CSystemInfo::selectDefaultNIC() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
     selectDefaultNICLocked();
 }
 
@@ -273,15 +275,22 @@ void CSystemInfo::selectDefaultNICLocked() {
         {[](const stNICInfo& n) { return n.nActive == 2; }, "[STATUS]\tActive 2 Nic is selected by default"},
         {[](const stNICInfo& n) { return n.nActive > 2; }, "[STATUS]\tActive 3 Nic is selected by default"},
     };
-    for (const Rule& rule : rules) {
-        for (const stNICInfo& nic : m_listNIC) {
-            if (!rule.matches(nic)) continue;
-            CSQLiteDB db;
-            db.setDefaultNICActive(nic.strServiceName);
-            agentLog(AgentTag::Perivox, "%s", rule.text);
-            return;
+    std::string chosen;
+    const char* text = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        for (const Rule& rule : rules) {
+            auto nic = std::find_if(m_listNIC.begin(), m_listNIC.end(), rule.matches);
+            if (nic == m_listNIC.end()) continue;
+            chosen = nic->strServiceName;
+            text = rule.text;
+            break;
         }
     }
+    if (!text) return;
+    CSQLiteDB db;
+    db.setDefaultNICActive(chosen);
+    agentLog(AgentTag::Perivox, "%s", text);
 }
 
 std::string CSystemInfo::selectedNICLocked() {
@@ -295,17 +304,18 @@ std::string CSystemInfo::selectedNICLocked() {
 }
 
 std::string CSystemInfo::getSelectedNICName() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
     return selectedNICLocked();
 }
 
 int CSystemInfo::getNetworkInfo() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
     return getNetworkInfoLocked();
 }
 
 int CSystemInfo::getNetworkInfoLocked() {
     std::string selected = selectedNICLocked();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (selected.empty()) {
         m_nIpMode = -1;
         return -1;
@@ -335,8 +345,12 @@ int CSystemInfo::getNetworkInfoLocked() {
 }
 
 std::string CSystemInfo::getCurrentIP() {
+    std::string selected;
+    {
+        std::lock_guard<std::recursive_mutex> work(m_dbWork);
+        selected = selectedNICLocked();
+    }
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    std::string selected = selectedNICLocked();
     auto nic = std::find_if(m_listNIC.begin(), m_listNIC.end(),
                             [&](const stNICInfo& n) { return n.strServiceName == selected; });
     if (selected.empty() || nic == m_listNIC.end()) return "NONE";

@@ -166,24 +166,38 @@ int CSystemInfo::compareIpSetting() {
 }
 
 int CSystemInfo::WriteAllToSQLite() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // The values are taken as they stand; the caches get exactly what was written.
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
     CSQLiteDB db;
-    db.m_stDhcpIpInfo = m_stDhcpIpInfo;
-    db.m_stDeviceInfo = m_stDeviceInfo;
-    bool neverWritten = m_deviceCache.strUUID == "initial" || m_ipCache.strIPAddress == "initial";
+    bool neverWritten;
+    int errorCode;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        db.m_stDhcpIpInfo = m_stDhcpIpInfo;
+        db.m_stDeviceInfo = m_stDeviceInfo;
+        neverWritten = m_deviceCache.strUUID == "initial" || m_ipCache.strIPAddress == "initial";
+        errorCode = m_nErrorCode;
+    }
     int ok = neverWritten ? db.insertDeviceInfoToSQLite() : db.UpdateAllToSQLite();
     if (!ok) return 0;
-    db.UpdateErrorCodeToSQLite(m_nErrorCode);
-    m_ipCache = m_stDhcpIpInfo;
-    m_deviceCache = m_stDeviceInfo;
+    db.UpdateErrorCodeToSQLite(errorCode);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_ipCache = db.m_stDhcpIpInfo;
+    m_deviceCache = db.m_stDeviceInfo;
     return 1;
 }
 
 int CSystemInfo::UpdateCPUInfoToSQLite() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> work(m_dbWork);
+    int percent;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        percent = m_stDeviceInfo.nCpuUsage;
+    }
     CSQLiteDB db;
-    if (!db.UpdateCPUInfoToSQLite(m_stDeviceInfo.nCpuUsage)) return 0;
-    m_deviceCache.nCpuUsage = m_stDeviceInfo.nCpuUsage;
+    if (!db.UpdateCPUInfoToSQLite(percent)) return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_deviceCache.nCpuUsage = percent;
     return 1;
 }
 

@@ -3,8 +3,11 @@
 // CPU load, disk, screen layout, network cards and IP settings, time zone, host name; the
 // player_ui row as last read; and the values last written (the caches). Read from Linux below
 // Sys_Root (DMI, /proc, /sys/class/net, /sys/bus/pci), the kernel's address table and the X
-// server. One lock guards the whole object: every member function takes it, and values leave
-// only as copies, so the settings threads and the view may call it at any time.
+// server. One lock guards the values: every member function takes it, and values leave only as
+// copies, so the settings threads and the view may call it at any time. It is never held across
+// a database statement (which may wait for the lock that the UI program shares): the database
+// work and the network refresh take a second lock of their own, which the view's thread never
+// needs.
 
 #include "stDeviceInfo.h"
 #include "stIpInfo.h"
@@ -119,6 +122,7 @@ public:
     static std::string makeFailIdentifier();
 
 private:
+    // These three run with m_dbWork held (and m_lock not held).
     void selectDefaultNICLocked();
     std::string selectedNICLocked();
     int getNetworkInfoLocked();
@@ -127,7 +131,8 @@ private:
     int wirelessSignal(const std::string& interfaceName);
     std::string readStableIdentity(const char* dmiFile, bool asUuid);
 
-    std::recursive_mutex m_lock;
+    std::recursive_mutex m_lock;    // the values; held only briefly
+    std::recursive_mutex m_dbWork;  // the object's database work and network refresh, one at a time; before m_lock
     std::shared_ptr<INetworkState> m_network;
     std::shared_ptr<IScreenSource> m_screens;
 
