@@ -124,7 +124,13 @@ void CTormidView::OnInitialSettingDone(int displayRows) {
     m_window->setTimer(START_UI_SERVER, uiServerDelayMs());
     m_window->setTimer(CHECK_SELF_DIAGNOSIS, kSelfDiagnosisPeriodMs);
 
-    if (askModelType() >= 1) agentLog(AgentTag::Perivox, "[CHECK]\tECCONTROL setBoot returns %d", m_ec.setBoot());
+    // The embedded controller's lock may be held by the updater for a moment: not on this loop.
+    if (askModelType() >= 1) {
+        ec::EcControl& ecControl = m_ec;
+        CAgentWorkers::instance().queue(kSettingsLane, [&ecControl] {
+            agentLog(AgentTag::Perivox, "[CHECK]\tECCONTROL setBoot returns %d", ecControl.setBoot());
+        });
+    }
 }
 
 std::int64_t CTormidView::WindowProc(const platform::Message& message) {

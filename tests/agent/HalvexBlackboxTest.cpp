@@ -36,13 +36,7 @@ using namespace std::chrono_literals;
 TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     DisplaySimulator sim({"--ids", "1,2"});
     AgentTestInstall install("Serial_Port=" + sim.linkPath() + "\n");
-    install.createDatabase();
-    install.createDatabase("INSERT INTO player_qj (uuid) VALUES ('UUID-TEST');");
-    // The machine's identity as the firmware gives it (below Sys_Root).
-    std::string dmi = install.root + "/sys/class/dmi/id";
-    g_mkdir_with_parents(dmi.c_str(), 0700);
-    g_file_set_contents((dmi + "/product_uuid").c_str(), "UUID-TEST\n", -1, nullptr);
-    g_file_set_contents((dmi + "/product_serial").c_str(), "SERIAL-TEST\n", -1, nullptr);
+    makeKnownMachine(install);
 
     Halvex agent(install);
     ASSERT_TRUE(agent.started);

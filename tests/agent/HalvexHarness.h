@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -183,6 +185,17 @@ private:
     std::optional<int> m_exit;
     std::string m_logPath;
 };
+
+// The machine "UUID-TEST" with the BIOS serial "SERIAL-TEST" as the firmware gives them (below
+// Sys_Root), in a database that knows it already (no first run).
+inline void makeKnownMachine(const AgentTestInstall& install) {
+    install.createDatabase();
+    install.createDatabase("INSERT INTO player_qj (uuid) VALUES ('UUID-TEST');");
+    std::string dmi = install.root + "/sys/class/dmi/id";
+    g_mkdir_with_parents(dmi.c_str(), 0700);
+    g_file_set_contents((dmi + "/product_uuid").c_str(), "UUID-TEST\n", -1, nullptr);
+    g_file_set_contents((dmi + "/product_serial").c_str(), "SERIAL-TEST\n", -1, nullptr);
+}
 
 inline void sendDatagram(const std::string& text, int port) {
     int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

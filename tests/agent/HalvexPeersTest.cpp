@@ -56,12 +56,7 @@ private:
 TEST(HalvexPeers, ClientMutexHeldByAnotherProgram) {
     DisplaySimulator sim({"--ids", "1"});
     AgentTestInstall install("Serial_Port=" + sim.linkPath() + "\n");
-    install.createDatabase();
-    install.createDatabase("INSERT INTO player_qj (uuid) VALUES ('UUID-TEST');");
-    std::string dmi = install.root + "/sys/class/dmi/id";
-    g_mkdir_with_parents(dmi.c_str(), 0700);
-    g_file_set_contents((dmi + "/product_uuid").c_str(), "UUID-TEST\n", -1, nullptr);
-    g_file_set_contents((dmi + "/product_serial").c_str(), "SERIAL-TEST\n", -1, nullptr);
+    makeKnownMachine(install);
 
     Halvex agent(install, {}, "200", true, {"VITREL_TEST_CLIENT_MUTEX_WAIT_MS=2000"});
     ASSERT_TRUE(agent.started);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -127,16 +128,43 @@ TEST(SerialComm, WritesFromManyThreadsStayWhole) {
     }
 }
 
-TEST(SerialComm, LineThatGoesAwayClosesThePort) {
-    PseudoTerminal pty;
+// A line that goes away closes the port (writes fail instead of vanishing); once a line is
+// there again under the port's name, the port is opened again and works as before.
+TEST(SerialComm, LineThatGoesAwayIsOpenedAgainWhenBack) {
+    char folder[] = "/tmp/serialtest-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    std::string port = std::string(folder) + "/ttyDISPLAY";
+    auto first = std::make_unique<PseudoTerminal>();
+    ASSERT_EQ(0, symlink(first->slavePath.c_str(), port.c_str()));
+    AckCollector acks;
     CSerialComm comm;
-    ASSERT_TRUE(comm.OpenComm(pty.slavePath, 9600, 8, 2, 0));
-    pty.closeMaster();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (comm.IsConnected() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(comm.IsConnected());
+    comm.SetAckHandler(std::ref(acks));
+    ASSERT_TRUE(comm.OpenComm(port, 9600, 8, 2, 0));
+
+    first->closeMaster();
+    auto waitFor = [&](bool connected) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (comm.IsConnected() != connected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return comm.IsConnected() == connected;
+    };
+    ASSERT_TRUE(waitFor(false));
     EXPECT_EQ(comm.WriteComm("ka 01 ff\r"), 0u);
+
+    PseudoTerminal second;
+    ASSERT_EQ(0, unlink(port.c_str()));
+    ASSERT_EQ(0, symlink(second.slavePath.c_str(), port.c_str()));
+    ASSERT_TRUE(waitFor(true));
+    EXPECT_EQ(comm.WriteComm("ka 01 ff\r"), 9u);
+    char buffer[16] = {};
+    pollfd pfd{second.master, POLLIN, 0};
+    ASSERT_GT(poll(&pfd, 1, 5000), 0);
+    EXPECT_EQ("ka 01 ff\r", std::string(buffer, size_t(read(second.master, buffer, sizeof buffer))));
+    second.write("a 01 OK01x");
+    EXPECT_EQ(acks.waitFor(1), std::vector<std::string>{"a 01 OK01x"});
+    comm.CloseComm();
+    unlink(port.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

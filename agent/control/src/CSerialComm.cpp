@@ -63,29 +63,40 @@ bool configureLine(int fd, int baud, int byteSize, int stopBits, int parity) {
 
 CSerialComm::~CSerialComm() { CloseComm(); }
 
+int CSerialComm::openLine() const {
+    int fd = ::open(m_strPortName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ioctl(fd, TIOCEXCL);  // no sharing: a second open fails
+    if (!configureLine(fd, m_settings.baud, m_settings.byteSize, m_settings.stopBits, m_settings.parity)) {
+        ::close(fd);
+        return -2;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
 bool CSerialComm::OpenComm(const std::string& portName, int baud, int byteSize, int stopBits, int parity) {
-    if (m_hComm >= 0) CloseComm();
+    if (m_hComm >= 0 || m_hThreadWatchComm.joinable()) CloseComm();
     m_hWakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_hWakeEvent < 0) {
         agentLog(AgentTag::Perivox, "Read 이벤트 생성 실패");
         return false;
     }
     m_strPortName = portName;
-    m_hComm = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_settings = {baud, byteSize, stopBits, parity};
+    m_hComm = openLine();
     if (m_hComm < 0) {
-        agentLog(AgentTag::Perivox, "Fail Port Open");
-        agentLog(AgentTag::Perivox, "[ERROR]\t%s: %s", portName.c_str(), std::strerror(errno));
+        if (m_hComm == -1) {
+            agentLog(AgentTag::Perivox, "Fail Port Open");
+            agentLog(AgentTag::Perivox, "[ERROR]\t%s: %s", portName.c_str(), std::strerror(errno));
+        } else {
+            agentLog(AgentTag::Perivox, "포트 설정 실패");
+        }
+        m_hComm = -1;
         ::close(m_hWakeEvent);
         m_hWakeEvent = -1;
         return false;
     }
-    ioctl(m_hComm, TIOCEXCL);  // no sharing: a second open fails
-    if (!configureLine(m_hComm, baud, byteSize, stopBits, parity)) {
-        agentLog(AgentTag::Perivox, "포트 설정 실패");
-        CloseComm();
-        return false;
-    }
-    tcflush(m_hComm, TCIOFLUSH);
     m_framer = CAckFramer();
     m_bConnected = true;
     try {
@@ -149,6 +160,7 @@ void CSerialComm::CloseComm() {
         [[maybe_unused]] ssize_t n = ::write(m_hWakeEvent, &one, sizeof one);
     }
     if (m_hThreadWatchComm.joinable()) m_hThreadWatchComm.join();
+    m_bConnected = false;  // a reader that had just opened the line again
     std::lock_guard lock(m_csWrite);
     if (m_hComm >= 0) ::close(m_hComm);
     if (m_hWakeEvent >= 0) ::close(m_hWakeEvent);
@@ -173,11 +185,12 @@ int CSerialComm::ThreadWatchComm(CSerialComm* comm) {
         size_t count = comm->ReadComm(buffer);
         if (count == 0) {
             if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                // The line is gone (a pseudo-terminal whose other side closed): stop, so that
-                // writers and the scan see a closed port instead of a silent one.
-                agentLog(AgentTag::Perivox, "[ERROR]\tserial port %s closed", comm->m_strPortName.c_str());
-                comm->m_bConnected = false;
-                break;
+                // The line is gone (an adapter pulled, a pseudo-terminal whose other side closed):
+                // the port is closed, so that writers and the scan see a closed port instead of a
+                // silent one, until the line is back.
+                if (!comm->reopenWhenBack()) break;
+                fds[0].fd = comm->m_hComm;
+                continue;
             }
             std::this_thread::yield();
             continue;
@@ -185,6 +198,33 @@ int CSerialComm::ThreadWatchComm(CSerialComm* comm) {
         comm->HandleRead(std::string_view(buffer, count));
     }
     return 1;
+}
+
+bool CSerialComm::reopenWhenBack() {
+    agentLog(AgentTag::Perivox, "[ERROR]\tserial port %s closed; it is opened again when it is back",
+             m_strPortName.c_str());
+    {
+        std::lock_guard lock(m_csWrite);
+        m_bConnected = false;
+        ::close(m_hComm);
+        m_hComm = -1;
+    }
+    m_framer = CAckFramer();  // a reply cut by the loss never ends
+    pollfd wake{m_hWakeEvent, POLLIN, 0};
+    for (;;) {
+        int r = poll(&wake, 1, kReopenMs);
+        if (r > 0) return false;  // CloseComm
+        if (r < 0 && errno != EINTR) return false;
+        int fd = openLine();
+        if (fd < 0) continue;
+        {
+            std::lock_guard lock(m_csWrite);
+            m_hComm = fd;
+            m_bConnected = true;
+        }
+        agentLog(AgentTag::Perivox, "[STATUS]\tserial port %s is open again", m_strPortName.c_str());
+        return true;
+    }
 }
 
 void CSerialComm::HandleRead(std::string_view text) {

@@ -5,7 +5,9 @@
 // reader thread ThreadWatchComm, which waits for received characters, lets an answer arrive whole
 // (100 ms), reads what is queued, joins the pieces into acknowledgements (CAckFramer) and hands each
 // one to the acknowledgement handler, waiting until the handler returns. Writes from any thread are
-// serialised: one command goes out whole before the next one starts.
+// serialised: one command goes out whole before the next one starts. A line that goes away once
+// it was open (a USB adapter pulled) closes the port; the reader opens it again, with the same
+// settings, as soon as it is back.
 
 #include "control/CAckFramer.h"
 
@@ -23,6 +25,8 @@ public:
     // Stop-bit and parity values as the Windows DCB gives them.
     static constexpr int ONESTOPBIT = 0, TWOSTOPBITS = 2;
     static constexpr int NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2;
+    // How often a port whose line went away is tried again.
+    static constexpr int kReopenMs = 2000;
 
     using AckHandler = std::function<void(const std::string& ack)>;
 
@@ -50,11 +54,19 @@ public:
     const std::string& PortName() const { return m_strPortName; }
 
 private:
+    struct LineSettings {
+        int baud = 0, byteSize = 0, stopBits = 0, parity = 0;
+    };
     static int ThreadWatchComm(CSerialComm* comm);
     void HandleRead(std::string_view text);
+    // Opens and sets up the port; -1 (errno set) when it cannot be opened, -2 when it cannot be set up.
+    int openLine() const;
+    // The reader's part when the line went away: false when the port is being closed.
+    bool reopenWhenBack();
 
     int m_hComm = -1;
     std::string m_strPortName;
+    LineSettings m_settings;
     std::atomic<bool> m_bConnected{false};
     int m_hWakeEvent = -1;  // wakes the reader when the port is closed
     std::thread m_hThreadWatchComm;
