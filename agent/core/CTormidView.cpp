@@ -21,7 +21,7 @@ CTormidView* gpView = nullptr;
 
 namespace {
 
-// A view message may wait for database retries or a display's answer: give it time.
+// A view message waits for the view's thread, whose handlers never wait long: a generous limit.
 constexpr std::chrono::milliseconds kViewSendTimeout{60000};
 
 std::uint32_t uiServerDelayMs() {

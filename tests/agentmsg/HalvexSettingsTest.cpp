@@ -158,15 +158,24 @@ TEST(HalvexSettings, PlayerDBUploadAppliesTheRowAndRunsAgainOnce) {
     // Requests during a slow netsh: that run ends, then exactly one more pass with the last row.
     s.writeNetsh(1.5);
     size_t before = recordedRuns(s.tool("netsh")).size();
-    auto logCount = [&](const std::string& text) {
+    // IP threads started and ended so far, from one reading of the log.
+    auto ipThreads = [&] {
         std::string log = agent.log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
+        auto count = [&](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+            return n;
+        };
+        return std::make_pair(count("AfxBeginThread(Thread_applyIpSetting, NULL)"),
+                              count("[STATUS]\tThread_applyIpSetting: Exit"));
     };
-    const std::string started = "AfxBeginThread(Thread_applyIpSetting, NULL)";
-    const std::string ended = "[STATUS]\tThread_applyIpSetting: Exit";
-    size_t startedBefore = logCount(started), endedBefore = logCount(ended);
+    // Every IP thread started so far has ended (its exit line follows its last UI line).
+    auto settled = [&] {
+        auto [started, ended] = ipThreads();
+        return started == ended;
+    };
+    ASSERT_TRUE(eventually(settled, 20s)) << agent.log();
+    size_t startedBefore = ipThreads().first;
     s.change("static_ip_address = '10.1.2.5'");
     ui.send("PlayerDBUpload\n");
     ASSERT_TRUE(eventually([&] { return recordedRuns(s.tool("netsh")).size() > before; }, 20s));
@@ -175,10 +184,13 @@ TEST(HalvexSettings, PlayerDBUploadAppliesTheRowAndRunsAgainOnce) {
     // (The first run is judged against the newer row already, so its code is not the point.)
     EXPECT_EQ(0u, ui.readUntil("EndIpSetting_").rfind("EndIpSetting_", 0));
     EXPECT_EQ("EndIpSetting_15", ui.readUntil("EndIpSetting_"));
-    // A thread asks for its re-run before it logs its exit: once the re-run has logged its own,
-    // every IP thread that these requests brought has been started.
-    ASSERT_TRUE(eventually([&] { return logCount(ended) == endedBefore + 2; }, 20s)) << agent.log();
-    EXPECT_EQ(startedBefore + 2, logCount(started)) << "one re-run, not two";
+    // A thread asks for its re-run before it logs its exit: once every IP thread started has
+    // logged its own, no further one can come from these requests.
+    ASSERT_TRUE(eventually([&] {
+        auto [started, ended] = ipThreads();
+        return started == ended && started >= startedBefore + 2;
+    }, 20s)) << agent.log();
+    EXPECT_EQ(startedBefore + 2, ipThreads().first) << "one re-run, not two";
     runs = recordedRuns(s.tool("netsh"));
     EXPECT_EQ(netshLines("10.1.2.5") + netshLines("10.1.2.6"), joined({runs.begin() + static_cast<long>(before), runs.end()}));
 

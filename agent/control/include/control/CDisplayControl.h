@@ -3,8 +3,9 @@
 // scan, the self-diagnosis and the commands that the management UI asks for. The agent's document
 // owns one; its members keep the document's names.
 //
-// Threads: the serial reader hands each acknowledgement to the view's thread (IDisplayHost::
-// deliverSerialAck → OnSerialAck); the scan, end-of-scan, self-diagnosis and update threads are
+// Threads: the serial reader has each acknowledgement handled (IDisplayHost::deliverSerialAck →
+// OnSerialAck, on the reader's thread in the agent) before it reads on; the scan, end-of-scan,
+// self-diagnosis and update threads are
 // workers of this object, which stops and joins them when it is destroyed. Nothing here blocks
 // the caller's thread beyond one write to the port.
 
@@ -65,7 +66,7 @@ public:
     void WriteClock(const std::string& uiLine);         // an "LT" line, with the local time
     void send3DCommand(int on, int ss, int lr);
 
-    // The two handlers of an acknowledgement in m_docSerialMsg (view thread).
+    // The two handlers of an acknowledgement in m_docSerialMsg (one acknowledgement at a time).
     void registerScannedMonitor();
     void handleDiagnosisAck();
 

@@ -1,8 +1,8 @@
 #pragma once
 // The list of registered display sets (g_listMNT), in registration order.
 //
-// The view's thread changes it while the scan, self-diagnosis and update threads walk it, so every
-// access takes the list's lock and walkers work on a copy (Snapshot).
+// The acknowledgement handlers change it while the scan, self-diagnosis and update threads walk
+// it, so every access takes the list's lock and walkers work on a copy (Snapshot).
 
 #include "control/stMNTInfo.h"
 

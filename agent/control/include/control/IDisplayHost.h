@@ -12,8 +12,9 @@ public:
     virtual std::string deviceUUID() = 0;
     // The manager address taken from the last discovery datagram.
     virtual std::string managerIP() = 0;
-    // Hands the acknowledgement in m_docSerialMsg to the view's thread (WM_SERIAL_ACK, which calls
-    // CDisplayControl::OnSerialAck) and returns when it has been handled. Called on the reader thread.
+    // Has the acknowledgement in m_docSerialMsg handled (CDisplayControl::OnSerialAck) and returns
+    // when it has been. Called on the reader thread; the agent handles it right there, so that the
+    // database work of a registration never waits on the main loop.
     virtual void deliverSerialAck() = 0;
     // Arms the view timer CHECK_DISPLAY_DB (1000 ms), whose expiry calls
     // CDisplayControl::OnCheckDisplayDBTimer. Called on the scan thread.

@@ -214,14 +214,19 @@ int CSystemInfo::getValidModelInfoFromWMI() {
 int CSystemInfo::getModelInfoFromWMI() {
     std::string model = dmi("product_name");
     while (!model.empty() && model.back() == ' ') model.pop_back();
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_strModelName = model;
-    m_strDisplayModel = model;
-    int type = askModelTypeLocked();
+    int type;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_strModelName = model;
+        m_strDisplayModel = model;
+        type = askModelTypeLocked();
+    }
     if (type == 1) {
+        // Not under the lock: the EC device may be held by the updater for a moment.
         int monitor = ec::EcControl::forAgent([] { return 1; }).getMonitorModel();
         agentLog(AgentTag::Perivox, "[CHECK]\tECCONTROL getMonitorModel returns value: %d", monitor);
         if (monitor == 20) {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
             if (m_strDisplayModel.size() >= 3) m_strDisplayModel[2] = '2';
         } else if (monitor != 10) {
             agentLog(AgentTag::Perivox, "[ERROR]\tECCONTROL getMonitorModel returns wrong value: %d", monitor);
