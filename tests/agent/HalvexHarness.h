@@ -38,6 +38,12 @@ inline std::string binDir() {
     return dir ? dir : ".";
 }
 
+// Where the test programs' helpers are.
+inline std::string testBinDir() {
+    const char* dir = std::getenv("VITREL_TEST_BIN_DIR");
+    return dir ? dir : ".";
+}
+
 // A port that nothing on this machine uses right now (tests run side by side, also across builds).
 inline int freePort(int type) {
     int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);

@@ -34,7 +34,7 @@ public:
     explicit LockHolder(const AgentTestInstall& install) : m_marker(install.root + "/lock-held") {
         platform::ChildProcess::Options options;
         options.environment = {{"VITREL_CONFIG", install.configPath}};
-        m_child.start({binDir() + "/named_lock_holder", "ClientMutex", m_marker}, options);
+        m_child.start({testBinDir() + "/named_lock_holder", "ClientMutex", m_marker}, options);
     }
     bool waitHeld() const {
         return waitUntil([&] { return g_file_test(m_marker.c_str(), G_FILE_TEST_EXISTS); }, 20s);
