@@ -58,7 +58,8 @@ bool ContentListMachine::play()
     m_dwRefTime = 0;
     const uint32_t start = m_list->timing(0).startTime;
     if (start > m_dwRefTime) {
-        m_player.stopPlay();
+        if (!m_rules.keepInGaps)
+            m_player.stopPlay();
         arm(m_ids.startDelay, delayMs(start - m_dwRefTime, m_rules.firstDelayShortMs), m_bStartDelayArmed);
     } else {
         playNext();
@@ -74,7 +75,7 @@ void ContentListMachine::armTimersOf(size_t index)
         if (index < media.size()) {
             const uint64_t playTime = media[index].playTime;
             if (playTime > 0 && playTime + m_rules.replayMarginSec < timing.duration)
-                arm(m_ids.replay, delayMs(playTime, 0), m_bReplayArmed);
+                arm(m_ids.replay, replayPeriodMs(playTime), m_bReplayArmed);
         }
     }
     if (timing.duration != 0 || !m_rules.zeroDurationHolds)
@@ -134,7 +135,8 @@ bool ContentListMachine::onTimer(uint32_t id)
         }
         const uint32_t start = m_list->timing(*m_current).startTime;
         if (m_dwRefTime < start) {
-            m_player.stopPlay();
+            if (!m_rules.keepInGaps)
+                m_player.stopPlay();
             arm(m_ids.startDelay, delayMs(start - m_dwRefTime, m_rules.gapShortMs), m_bStartDelayArmed);
         } else {
             m_player.afterTimedPlayNext(playNext());
@@ -153,6 +155,21 @@ bool ContentListMachine::onTimer(uint32_t id)
         return true;
     }
     return id == m_ids.duration || id == m_ids.startDelay || (m_ids.replay != 0 && id == m_ids.replay);
+}
+
+uint32_t ContentListMachine::replayPeriodMs(uint64_t playTime) const
+{
+    const uint64_t ms = playTime * 1000 + m_rules.replayExtraMs;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, std::numeric_limits<uint32_t>::max()));
+}
+
+void ContentListMachine::restartReplay()
+{
+    if (m_bReplayArmed && m_list && m_current) {
+        auto media = m_list->records<stContent>();
+        if (*m_current < media.size())
+            arm(m_ids.replay, replayPeriodMs(media[*m_current].playTime), m_bReplayArmed);
+    }
 }
 
 void ContentListMachine::stop()

@@ -45,6 +45,8 @@ public:
         bool zeroDurationHolds = false;  // a duration of 0 arms no duration timer: the content stays
         bool replay = false;             // restart a medium every playTime seconds
         uint32_t replayMarginSec = 0;    // ... when playTime + margin < duration
+        uint32_t replayExtraMs = 0;      // ... the period being playTime seconds and this
+        bool keepInGaps = false;         // a gap before a content leaves the last one as it is
     };
 
     struct TimerIds {
@@ -73,6 +75,9 @@ public:
     bool onTimer(uint32_t id);
     // Kills every armed timer (the zone parks and stops its medium itself).
     void stop();
+    // The replay period starts again from now (the medium restarted by itself), when it runs.
+    void restartReplay();
+    const TimerIds& timerIds() const { return m_ids; }
 
     // The current content's index, or nothing once the list is over (or before Play).
     std::optional<size_t> current() const { return m_current; }
@@ -88,6 +93,7 @@ private:
     void arm(uint32_t id, uint32_t ms, bool& armed);
     void disarm(uint32_t id, bool& armed);
     void armTimersOf(size_t index);
+    uint32_t replayPeriodMs(uint64_t playTime) const;
 
     Player& m_player;
     Rules m_rules;

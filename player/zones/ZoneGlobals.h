@@ -7,6 +7,10 @@
 
 // A picture zone shows its pictures (read by the watchdog thread).
 extern std::atomic<bool> bisImagePlaying;
+// The movie zones' liveness for the watchdog: a movie zone is playing, and a movie has started
+// (its heartbeats are then expected).
+extern std::atomic<bool> bisVideoPlaying;
+extern std::atomic<bool> bisVideoPlayStart;
 // No picture has been loaded by a picture zone in this process yet.
 extern bool g_bFirstControlLoad;
 

@@ -59,20 +59,44 @@ bool ZoneWindow::create(const ZoneRect& rect, Painter painter, bool topmost)
     m_visible = false;
     m_exists = true;
     m_topmost = topmost;
-    if (GtkLayout* layout = m_host.surface()) {
-        m_widget = gtk_drawing_area_new();
-        g_object_ref_sink(m_widget);
-        gtk_widget_set_app_paintable(m_widget, TRUE);
-        g_signal_connect(m_widget, "draw", G_CALLBACK(drawZone), &m_painter);
-        gtk_layout_put(layout, m_widget, rect.left - m_host.originX(), rect.top - m_host.originY());
-        // A window that is not topmost goes below the first topmost one.
-        auto& stack = stacks()[layout];
-        auto at = topmost ? stack.end()
-                          : std::find_if(stack.begin(), stack.end(), [](const ZoneWindow* w) { return w->topmost(); });
-        stack.insert(at, this);
-        apply();
+    if (m_host.surface()) {
+        GtkWidget* area = gtk_drawing_area_new();
+        gtk_widget_set_app_paintable(area, TRUE);
+        g_signal_connect(area, "draw", G_CALLBACK(drawZone), &m_painter);
+        place(area, rect, nullptr);
     }
     return true;
+}
+
+bool ZoneWindow::createWith(const ZoneRect& rect, GtkWidget* widget, const ZoneWindow* below)
+{
+    destroy();
+    m_painter = nullptr;
+    m_rect = rect;
+    m_visible = false;
+    m_exists = true;
+    m_topmost = false;
+    if (m_host.surface() && widget)
+        place(widget, rect, below);
+    return true;
+}
+
+void ZoneWindow::place(GtkWidget* widget, const ZoneRect& rect, const ZoneWindow* below)
+{
+    GtkLayout* layout = m_host.surface();
+    m_widget = widget;
+    g_object_ref_sink(m_widget);
+    gtk_layout_put(layout, m_widget, rect.left - m_host.originX(), rect.top - m_host.originY());
+    // Just above `below`; else a window that is not topmost goes below the first topmost one.
+    auto& stack = stacks()[layout];
+    auto at = std::find(stack.begin(), stack.end(), below);
+    if (below && at != stack.end())
+        ++at;
+    else
+        at = m_topmost ? stack.end()
+                       : std::find_if(stack.begin(), stack.end(), [](const ZoneWindow* w) { return w->topmost(); });
+    stack.insert(at, this);
+    apply();
 }
 
 void ZoneWindow::destroy()

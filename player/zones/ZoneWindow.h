@@ -26,6 +26,10 @@ public:
     // window stays above every window that is not topmost, including those created after it
     // (the message overlay over the canvases that follow).
     bool create(const ZoneRect& rect, Painter painter, bool topmost = false);
+    // The same with a widget of the caller's (one with a window of its own) in place of the
+    // drawing area, stacked just above `below` (as create() does when null); the zone window
+    // takes a reference on it. Without a display the widget is not used.
+    bool createWith(const ZoneRect& rect, GtkWidget* widget, const ZoneWindow* below = nullptr);
     void destroy();
     bool exists() const { return m_exists; }
 
@@ -49,6 +53,7 @@ public:
     GtkWidget* widget() const { return m_widget; }
 
 private:
+    void place(GtkWidget* widget, const ZoneRect& rect, const ZoneWindow* below);
     void apply();
 
     ZoneHost& m_host;

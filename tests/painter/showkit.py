@@ -5,11 +5,15 @@ picture regions, and a schedule of channel ch01 that starts it.
   showkit.py ROOT [--start-in S] [--duration S] [--canvas-duration S] [--pictures N]
              [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
              [--slides N] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL] [--regions-xml FILE]
+             [--movie WxH+X+Y [--clip WxH] [--clip-seconds S]]
+
+--movie adds a movie region over the pictures that plays a magenta clip (made with gst-launch-1.0).
 
 Prints the schedule path. Times are local seconds, as the channel manager writes them."""
 import argparse
 import os
 import struct
+import subprocess
 import time
 import zlib
 
@@ -39,6 +43,32 @@ def content(media, name, duration, width, height, start=0):
             f'<Mute>true</Mute><Volume>0</Volume><PlayTime>{duration}</PlayTime></Content>')
 
 
+MOVIE_COLOUR = 0xFF00FF
+
+
+def clip(path, width, height, seconds):
+    """An H.264 clip of one colour in MP4, made with gst-launch-1.0."""
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "pattern=solid-color",
+                    f"foreground-color=0x{0xFF000000 | MOVIE_COLOUR:08X}", f"num-buffers={30 * seconds}", "!",
+                    f"video/x-raw,width={width},height={height},framerate=30/1", "!", "videoconvert", "!",
+                    "openh264enc", "!", "h264parse", "!", "mp4mux", "!", "filesink", f"location={path}"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def movie_region(media, spec, clip_size, seconds, duration, z):
+    size, _, at = spec.partition("+")
+    w, h = (int(v) for v in size.split("x"))
+    x, y = (int(v) for v in at.split("+")) if at else (0, 0)
+    cw, ch = (int(v) for v in clip_size.split("x")) if clip_size else (w, h)
+    if not os.path.exists(os.path.join(media, "movie.mp4")):
+        clip(os.path.join(media, "movie.mp4"), cw, ch, seconds)
+    body = content(media, "movie.mp4", duration, cw, ch).replace(
+        f"<PlayTime>{duration}</PlayTime>", f"<PlayTime>{seconds}</PlayTime>").replace(
+        "<Aspect>FIT</Aspect>", "<Aspect>FULL</Aspect>")
+    return (f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{z}"><Media Type="Movie">'
+            f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>{body}</Media></Region>')
+
+
 def regions(count, width, height):
     """Picture regions in a grid over the background."""
     columns = 2 if count > 1 else 1
@@ -64,6 +94,9 @@ def main():
                         help="a synchronised schedule: master address, is-master, group size, index, master channel")
     parser.add_argument("--regions-xml", default="",
                         help="a file of further Region elements added to the first canvas after the pictures")
+    parser.add_argument("--movie", default="", help="a movie region WxH+X+Y over the pictures")
+    parser.add_argument("--clip", default="", help="the clip's size (default: the region's)")
+    parser.add_argument("--clip-seconds", type=int, default=2)
     parser.add_argument("--entries", type=int, default=1,
                         help="entries back to back, each with its own canvas and colours")
     args = parser.parse_args()
@@ -101,6 +134,9 @@ def main():
         if entry == 0 and args.regions_xml:
             with open(args.regions_xml) as extra:
                 body.append(extra.read())
+        if args.movie:
+            body.append(movie_region(media, args.movie, args.clip, args.clip_seconds, args.canvas_duration,
+                                     args.pictures + 1))
         body.append("</Canvas>")
         canvas = f"lobby{suffix}.cts"
         with open(os.path.join(canvases, canvas), "w") as out:

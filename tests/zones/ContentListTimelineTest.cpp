@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "c0@0 c1@10000 park@20000", ""},
         TimelineCase{"RepeatKeepsTheStartDelay", ZONE_WEB, {{5, 5}}, true, false, 21000,
                      "park@0 c0@5000 park@10000 c0@15000 park@20000", ""},
-        TimelineCase{"TriggerEndsOnceAndKeepsTheLastContent", ZONE_MOVIE, {{0, 10}, {10, 5}}, false, true, 60000,
+        TimelineCase{"TriggerEndsOnceAndKeepsTheLastContent", ZONE_PDF, {{0, 10}, {10, 5}}, false, true, 60000,
                      "c0@0 c1@10000", "RESET@0 LOOP@15000"},
         TimelineCase{"RepeatingTriggerDoesNotRepeat", ZONE_FLASH, {{0, 3}}, true, true, 20000, "c0@0",
                      "RESET@0 LOOP@3000"},
@@ -160,8 +160,8 @@ TEST(ContentListTimelineExtra, FailedPostIsLoggedAndPlayGoesOn)
     VirtualClock clock;
     VirtualZoneHost host(clock);
     host.failPosts = true;
-    stRegion region = mediaRegion(ZONE_MOVIE, {{0, 1}});
-    CPlaceholderZone zone(host, ZONE_MOVIE);
+    stRegion region = mediaRegion(ZONE_PDF, {{0, 1}});
+    CPlaceholderZone zone(host, ZONE_PDF);
     ASSERT_TRUE(zone.Create({0, 0, 10, 10}));
     ASSERT_TRUE(zone.Init(&region));
     zone.SetTrig();

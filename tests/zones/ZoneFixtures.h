@@ -39,6 +39,20 @@ inline stRegion mediaRegion(int type, const std::vector<Timing>& timings, bool r
 // Writes a picture file of one colour (RGBA 0xRRGGBBAA); "png", "jpeg" or "bmp".
 bool writePicture(const std::string& path, int width, int height, uint32_t rgba, const char* type, bool alpha = false);
 
+// A clip of one colour made with gst-launch-1.0: H.264 in MP4 (`frames` at `fps`), with a tone
+// when `audio` is set. False when it could not be made.
+struct Clip {
+    int width = 320;
+    int height = 180;
+    int frames = 30;
+    int fps = 30;
+    uint32_t rgb = 0x00FF00;
+    bool audio = false;
+};
+bool makeClip(const std::string& path, const Clip& clip);
+// A WAV file of a tone, `ms` long.
+bool makeTone(const std::string& path, int ms);
+
 // A temporary folder removed with everything in it.
 class TempFolder {
 public:

@@ -12,6 +12,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PainterWindow.h"
 #include "engine/PlayerGlobals.h"
+#include "engine/ScreenCapture.h"
 #include "engine/StatusLine.h"
 
 namespace lumora {
@@ -423,6 +424,9 @@ bool CPainter::StartMsg(const std::string& path) {
 
 void CPainter::StopMsg() {}
 
-void CPainter::StartCapture() { writeDebugLog(g_szLogPrefix, "CPainter::StartCapture"); }
+void CPainter::StartCapture() {
+    writeDebugLog(g_szLogPrefix, "CPainter::StartCapture");
+    ScreenCapture::Begin([this] { sendCopyDataMSGtoHalvex(kAgentData, "AckCaptureOverlay"); });
+}
 
 }  // namespace lumora

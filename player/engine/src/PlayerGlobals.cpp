@@ -8,8 +8,6 @@ bool g_bSetupShown = false;
 std::atomic<bool> g_bESCNotif{false};
 bool g_bBlockMouse = false;
 std::atomic<bool> bisIEPlaying{true};
-std::atomic<bool> bisVideoPlaying{true};
-std::atomic<bool> bisVideoPlayStart{false};
 std::atomic<int64_t> m_dwHBMOV{0};
 int g_nPathChannel = 0;
 int64_t g_dwLastUserExit = 0;

@@ -17,6 +17,7 @@
 #include "engine/CommandParser.h"
 #include "engine/SetupIni.h"
 #include "SyncMessages.h"  // WM_SYNCMSG and the sync manager's thread messages
+#include "ZoneMessages.h"
 #include "ZoneRect.h"
 #include "platform/Message.h"
 
@@ -52,7 +53,7 @@ constexpr std::uint32_t WM_ACTIVATE = 0x0006;
 constexpr std::uint64_t WA_ACTIVE = 1;
 constexpr std::uint32_t WM_COMMAND = 0x0111;
 constexpr std::uint32_t WM_KEYHOOK = 1034;
-constexpr std::uint32_t WM_RQANYSCHEDALL = 1039;
+using ::WM_RQANYSCHEDALL;
 constexpr std::uint64_t VK_ESCAPE = 0x1B;
 constexpr std::uint64_t VK_F6 = 117, VK_F11 = 122, VK_F12 = 123;
 // Commands of the window (WM_COMMAND ids).

@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "platform/Window.h"
+#include "ZoneMessages.h"
 
 namespace lumora {
 
 constexpr uint32_t WM_WATCHDOGWND = 1029;
 constexpr uint32_t WM_WDCLOSE = 1035;
-constexpr uint32_t WM_HEARTBEAT = 1036;
+using ::WM_HEARTBEAT;  // the launcher's heartbeat has the number of the zones' one
 constexpr uint32_t WM_PLAYERCLOSED = 1037;
 constexpr uint64_t WD_CHANNEL_PLAYER1 = 34;
 

@@ -6,6 +6,7 @@
 
 #include "DocumentGlobals.h"  // g_bSync, g_bMaster, g_bPlstSync, g_bPlstHost, SyncInfo
 #include "engine/ChannelInfo.h"
+#include "ZoneGlobals.h"  // bisImagePlaying, bisVideoPlaying, bisVideoPlayStart
 
 namespace lumora {
 
@@ -17,10 +18,10 @@ extern bool g_bSetupShown;
 extern std::atomic<bool> g_bESCNotif;
 // The mouse reaches nothing in the player's window while this is set.
 extern bool g_bBlockMouse;
-// Liveness of the zones that the watchdog reads (the picture zones keep ::bisImagePlaying).
+// Liveness of the zones that the watchdog reads (the picture and movie zones keep theirs).
 extern std::atomic<bool> bisIEPlaying;
-extern std::atomic<bool> bisVideoPlaying;
-extern std::atomic<bool> bisVideoPlayStart;
+using ::bisVideoPlaying;
+using ::bisVideoPlayStart;
 // Monotonic milliseconds of the movie zone's last heartbeat.
 extern std::atomic<int64_t> m_dwHBMOV;
 // The channel the last start command's path named, 0 when it named none.
