@@ -136,6 +136,9 @@ GstElement* CPlayer::makeVideoSink()
     g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
     g_object_get(sink, "widget", &m_widget, nullptr);
     m_owner->attach(m_widget);
+    // The sink starts here, on the main loop: started by a streaming thread it would wait for
+    // the main loop, which may be waiting for that thread to stop.
+    gst_element_set_state(sink, GST_STATE_READY);
     return sink;
 }
 
@@ -245,10 +248,9 @@ void CPlayer::handleMessage(GstMessage* message)
         if (!m_opened && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin)) {
             m_opened = true;
             readStreams();
-            if (m_pendingPosition >= 0 || m_looping) {
-                const int64_t position = std::max<int64_t>(m_pendingPosition, 0);
+            if (m_pendingPosition >= 0) {
+                seekTo(m_pendingPosition, true);
                 m_pendingPosition = -1;
-                seekTo(position, true);
             }
             if (m_listener)
                 m_listener->OnPlayerOpened(*this);
@@ -271,14 +273,14 @@ void CPlayer::handleMessage(GstMessage* message)
         g_clear_error(&warning);
         break;
     }
-    case GST_MESSAGE_SEGMENT_DONE:
-        if (m_looping && seekTo(0, false)) {
+    case GST_MESSAGE_EOS:
+        // A loop starts again from the end of the stream, so every frame is shown; the last one
+        // stays on screen until the first is back.
+        if (m_looping && seekTo(0, true)) {
             if (m_listener)
                 m_listener->OnPlayerLooped(*this);
             break;
         }
-        [[fallthrough]];
-    case GST_MESSAGE_EOS:
         if (!m_ended) {
             m_ended = true;
             writeDebugLog(g_szLogPrefix, "[CPlayer] End of %s", m_path.c_str());
@@ -383,8 +385,6 @@ bool CPlayer::seekTo(int64_t position, bool flush)
     int flags = GST_SEEK_FLAG_ACCURATE;
     if (flush)
         flags |= GST_SEEK_FLAG_FLUSH;
-    if (m_looping)
-        flags |= GST_SEEK_FLAG_SEGMENT;
     m_ended = false;
     return gst_element_seek(m_playbin, 1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET,
                             position * 100, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
@@ -409,12 +409,7 @@ bool CPlayer::SetPositions(int64_t position)
 
 void CPlayer::SetLooping(bool looping)
 {
-    if (looping == m_looping)
-        return;
     m_looping = looping;
-    // A loop needs the end reported as a segment end: the seek that starts it says so.
-    if (m_opened && looping && !m_failed)
-        seekTo(std::max<int64_t>(GetCurrentPosition(), 0), true);
 }
 
 void CPlayer::SetVolume(int volume)

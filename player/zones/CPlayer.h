@@ -36,7 +36,7 @@ public:
         virtual void OnPlayerFailed(CPlayer& player) = 0;
         // The end of the file (the last frame stays). The listener may delete the player from here.
         virtual void OnPlayerEnded(CPlayer& player) {}
-        // A looping player started again at its beginning without a gap.
+        // A looping player started again at its beginning.
         virtual void OnPlayerLooped(CPlayer& player) {}
     };
 
@@ -81,7 +81,8 @@ public:
     int64_t GetCurrentPosition() const;
     // Seeks to the absolute position; before the file is open, the seek is made when it is.
     bool SetPositions(int64_t position);
-    // At the end of the file it starts again at once (a seamless loop) and tells the listener.
+    // At the end of the file it starts again at once and tells the listener; the last frame stays
+    // until the first is back.
     void SetLooping(bool looping);
 
     // 0 silent; 1..100 from -19.8 dB to 0 dB in steps of 0.2 dB; above 100 as 100.
