@@ -21,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -234,25 +235,23 @@ void repeatGap(GtkZoneHost& host, const std::string& folder)
 
 void fourZones(GtkZoneHost& host, const std::string& folder, int seconds)
 {
-    std::vector<std::string> paths;
-    const uint32_t colours[] = {0x00FF00, 0xFF0000, 0x0000FF, 0xFFFF00};
-    for (int i = 0; i < 4; ++i) {
-        const std::string path = folder + "/hd" + std::to_string(i) + ".mp4";
-        const std::string command =
-            "gst-launch-1.0 -q videotestsrc pattern=ball num-buffers=300 ! "
-            "video/x-raw,width=1920,height=1080,framerate=30/1 ! videoconvert ! openh264enc bitrate=8000000 ! "
-            "h264parse ! mp4mux faststart=true ! filesink location=" + path;
-        (void)colours;
-        if (std::system(command.c_str()) != 0) {
-            std::printf("four zones: the clips could not be made\n");
-            return;
-        }
-        paths.push_back(path);
+    // One clip longer than the measurement, so that no zone starts it again meanwhile (a restart
+    // begins the sinks' counts anew).
+    const std::string path = folder + "/hd.mp4";
+    const std::string command = "gst-launch-1.0 -q videotestsrc pattern=ball num-buffers=" +
+                                std::to_string(30 * (seconds + 6)) +
+                                " ! video/x-raw,width=1920,height=1080,framerate=30/1 ! videoconvert ! "
+                                "openh264enc bitrate=8000000 ! h264parse ! mp4mux faststart=true ! filesink location=" +
+                                path;
+    if (std::system(command.c_str()) != 0) {
+        std::printf("four zones: the clip could not be made\n");
+        return;
     }
+    const std::vector<std::string> paths(4, path);
     std::vector<std::unique_ptr<stRegion>> regions;
     std::vector<std::unique_ptr<CDShowPlayer>> zones;
     for (int i = 0; i < 4; ++i) {
-        regions.push_back(std::make_unique<stRegion>(movieRegion({paths[i]}, 600, 10, 960, 540)));
+        regions.push_back(std::make_unique<stRegion>(movieRegion({paths[i]}, 600, 0, 960, 540)));
         zones.push_back(std::make_unique<CDShowPlayer>(host));
         zones.back()->Create({(i % 2) * 960, (i / 2) * 540, 960, 540});
         zones.back()->Init(regions.back().get());
@@ -322,17 +321,21 @@ void changes(GtkZoneHost& host, CZoneMngr& zoneWindow, const std::string& folder
     const long rss0 = readStatus("VmRSS:"), threads0 = readStatus("Threads:");
     const int fds0 = countEntries("/proc/self/fd");
     const auto start = Clock::now();
-    for (int i = 0; i < count; ++i)
+    long rssHalf = 0;
+    for (int i = 0; i < count; ++i) {
         change(i);
+        if (i == count / 2)
+            rssHalf = readStatus("VmRSS:");
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     current.reset();
     runFor(1000);
     const long rss1 = readStatus("VmRSS:"), threads1 = readStatus("Threads:");
     const int fds1 = countEntries("/proc/self/fd");
-    std::printf("%d changes in %.1f s (%.1f ms each, %d failed): resident memory %ld -> %ld kB (%+ld kB), "
-                "threads %ld -> %ld, descriptors %d -> %d\n",
-                count, seconds, 1000 * seconds / count, events.failed, rss0, rss1, rss1 - rss0, threads0, threads1,
-                fds0, fds1);
+    std::printf("%d changes in %.1f s (%.1f ms each, %d failed): resident memory %ld -> %ld kB (%+ld kB; "
+                "%+ld kB over the second half), threads %ld -> %ld, descriptors %d -> %d\n",
+                count, seconds, 1000 * seconds / count, events.failed, rss0, rss1, rss1 - rss0, rss1 - rssHalf,
+                threads0, threads1, fds0, fds1);
 }
 
 }  // namespace
@@ -340,6 +343,7 @@ void changes(GtkZoneHost& host, CZoneMngr& zoneWindow, const std::string& folder
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    mallopt(M_ARENA_MAX, 2);  // as the player runs
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -2,7 +2,12 @@
 #include "engine/PlayerStartup.h"
 #include "platform/DebugOutput.h"
 
+#include <malloc.h>
+
 int main(int argc, char** argv) {
+    // Media pipelines start and end threads all day; with a heap arena per thread the heap grows
+    // in pieces that are never given back. Two arenas keep it flat over thousands of file changes.
+    mallopt(M_ARENA_MAX, 2);
     platform::stampDebugOutputUnlessJournal();
     return lumora::PlayerStartup::Run(argc, argv);
 }
