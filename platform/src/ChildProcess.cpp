@@ -123,7 +123,12 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&spawn.attributes, &none);
     posix_spawnattr_setsigdefault(&spawn.attributes, &all);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&spawn.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&spawn.attributes, flags);
 
     std::vector<std::string> environment;
     for (char** e = environ; e && *e; ++e) {
@@ -153,6 +158,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         return false;
     }
     m_pid = pid;
+    m_ownGroup = options.ownProcessGroup;
     m_pidfd = openPidfd(pid);
     m_outFd = outPipe[0];
     m_errFd = errPipe[0];
@@ -238,9 +244,15 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     return m_exitCode;
 }
 
+void ChildProcess::signal(int number) {
+    // The group's id stays the leader's while the leader is not reaped, so it names no stranger.
+    if (m_ownGroup) ::kill(-m_pid, number);
+    ::kill(m_pid, number);
+}
+
 void ChildProcess::kill() {
     if (!running()) return;
-    ::kill(m_pid, SIGKILL);
+    signal(SIGKILL);
     if (!wait(std::chrono::seconds(5))) {
         reapLater(m_pid);
         m_ended = true;
@@ -252,7 +264,7 @@ void ChildProcess::kill() {
 
 void ChildProcess::terminate(std::chrono::milliseconds grace) {
     if (!running()) return;
-    ::kill(m_pid, SIGTERM);
+    signal(SIGTERM);
     if (!wait(grace)) kill();
 }
 

@@ -178,3 +178,10 @@ void ContentListMachine::stop()
     disarm(m_ids.duration, m_bDurationArmed);
     disarm(m_ids.replay, m_bReplayArmed);
 }
+
+void ContentListMachine::restartDuration()
+{
+    if (!m_bDurationArmed || !m_list || !m_current || *m_current >= m_nContent)
+        return;
+    arm(m_ids.duration, delayMs(m_list->timing(*m_current).duration, m_rules.durationShortMs), m_bDurationArmed);
+}

@@ -78,6 +78,9 @@ public:
     // The replay period starts again from now (the medium restarted by itself), when it runs.
     void restartReplay();
     const TimerIds& timerIds() const { return m_ids; }
+    // Counts the current content's duration again from now, for a zone whose content came on
+    // screen some time after it was started. Nothing when no duration runs.
+    void restartDuration();
 
     // The current content's index, or nothing once the list is over (or before Play).
     std::optional<size_t> current() const { return m_current; }

@@ -12,3 +12,29 @@ public:
     virtual void kill(uint32_t id) = 0;
     virtual void killAll() = 0;
 };
+
+// One timer of a zone window with its "armed" flag: only an armed timer is killed, and a tick of a
+// timer that is not armed (any more) is not its own.
+class ArmedTimer {
+public:
+    void setId(uint32_t id) { m_id = id; }
+    bool armed() const { return m_armed; }
+    // A tick of this timer while it is armed.
+    bool fired(uint32_t id) const { return m_armed && id == m_id; }
+    void arm(ZoneTimers* timers, uint32_t periodMs)
+    {
+        if (timers)
+            timers->set(m_id, periodMs);
+        m_armed = true;
+    }
+    void kill(ZoneTimers* timers)
+    {
+        if (m_armed && timers)
+            timers->kill(m_id);
+        m_armed = false;
+    }
+
+private:
+    uint32_t m_id = 0;
+    bool m_armed = false;
+};

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <set>
 
 #include "PlayerHarness.h"
@@ -165,27 +168,31 @@ TEST_F(LumoraTest, WizardRequestRepeatsUntilTheManagerTakesIt) {
     EXPECT_EQ(manager.waitFor(isWizard, 2, 0ms).size(), 1u);
 }
 
-TEST_F(LumoraTest, FirstChannelEndsTheOfficePrograms) {
-    const std::vector<std::string> office = {"PPTVIEW", "XLVIEW", "WORDVIEW", "POWERPNT", "EXCEL", "WINWORD"};
-    std::vector<std::unique_ptr<platform::ChildProcess>> programs;
-    for (const std::string& name : office) {
-        std::string path = m_installation.root() + "/" + name;
-        fs::copy_file("/bin/sleep", path);
-        programs.push_back(std::make_unique<platform::ChildProcess>());
-        ASSERT_TRUE(programs.back()->start({path, "60"}));
-    }
+// LibreOffice converts with a profile of each channel's own: a channel's player ends what an earlier
+// run of that channel left converting with it, and no other Office program.
+TEST_F(LumoraTest, EachChannelEndsTheOfficeProgramsItsEarlierRunLeft) {
+    auto leftover = [&](const std::string& profile) {
+        auto program = std::make_unique<platform::ChildProcess>();
+        const std::string argument = "-env:UserInstallation=file://" + m_installation.root() + profile;
+        EXPECT_TRUE(program->start({"/usr/bin/python3", "-c", "import time; time.sleep(60)", argument}));
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in("/proc/" + std::to_string(program->pid()) + "/cmdline");
+            std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (line.find(argument) != std::string::npos) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return program;
+    };
+    auto first = leftover("/data/Office/Profile/ch01");
+    auto second = leftover("/data/Office/Profile/ch02");
+    auto users = leftover("/home/.config/libreoffice/4");
     FakeWindow manager("Channel_Manager");
-    {
-        Player second({"ch02"});
-        ASSERT_EQ(manager.waitFor(requestFrom(2), 1, 5s).size(), 1u);
-        for (auto& program : programs) EXPECT_FALSE(program->wait(0ms).has_value());
-    }
-    Player first({"ch01"});
-    ASSERT_EQ(manager.waitFor(requestFrom(1), 1, 10s).size(), 1u);
-    for (size_t i = 0; i < programs.size(); ++i) {
-        EXPECT_TRUE(programs[i]->wait(2s).has_value()) << office[i];
-        EXPECT_NE(first.log().find("[SUCCESS] " + office[i] + ".EXE process exit"), std::string::npos);
-    }
+    Player player({"ch02"});
+    ASSERT_EQ(manager.waitFor(requestFrom(2), 1, 10s).size(), 1u);
+    EXPECT_TRUE(second->wait(5s).has_value());
+    EXPECT_NE(player.log().find("[STATUS]\tpython3"), std::string::npos) << player.log();
+    EXPECT_FALSE(first->wait(0ms).has_value());
+    EXPECT_FALSE(users->wait(0ms).has_value());
 }
 
 // Every file below the root, run folder excepted.

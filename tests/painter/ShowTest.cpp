@@ -84,6 +84,26 @@ TEST_F(ShowTest, ScheduleShowsItsPicturesAtTheirRegionsAndStops) {
     EXPECT_TRUE(idle[1].text.ends_with("|null|null|null|null|null|ch01\n")) << idle[1].text;
 }
 
+// A PDF and a presentation beside the pictures: the presentation is converted by LibreOffice while
+// the canvas is read, before it is prepared; both show their first page, then turn.
+TEST_F(ShowTest, DocumentsShowPageByPage) {
+    std::string schedule = show({"--pictures", "2", "--pdf", "3", "--presentation", "3", "--slide-time", "2",
+                                 "--canvas-duration", "300"});
+    Player player({"ch01"});
+    waitUp();
+    start(schedule);
+    constexpr long kOrange = 0xFF8000, kSky = 0x0080FF;
+    // PDF at the bottom left, slides at the bottom right; both begin at page 1, then turn to page 2.
+    EXPECT_TRUE(m_screen.waitFor({{{480, 810}, kOrange}, {{1440, 810}, kOrange}}, 180s))
+        << std::hex << m_screen.pixel(480, 810) << " " << m_screen.pixel(1440, 810);
+    EXPECT_TRUE(m_screen.waitFor({{{480, 810}, kSky}, {{1440, 810}, kSky}}, 10s));
+    const std::string log = player.log();
+    const size_t converted = log.find("Office document converted in");
+    ASSERT_NE(converted, std::string::npos) << log;
+    EXPECT_LT(converted, log.find("Prepare( pstCnvs pCnvs ) Start"));
+    EXPECT_NE(log.find("Powerpoint:LibreOffice"), std::string::npos);
+}
+
 TEST_F(ShowTest, PassesRepeatAndTheScheduleEnds) {
     Player player({"ch01"});
     waitUp();

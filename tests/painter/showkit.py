@@ -6,8 +6,12 @@ picture regions, and a schedule of channel ch01 that starts it.
              [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
              [--slides N] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL] [--regions-xml FILE]
              [--movie WxH+X+Y [--clip WxH] [--clip-seconds S]]
+             [--pdf PAGES] [--presentation N] [--slide-time S]
 
 --movie adds a movie region over the pictures that plays a magenta clip (made with gst-launch-1.0).
+--pdf adds a region that shows a PDF of PAGES pages, --presentation a region that shows a
+presentation of N slides (flat OpenDocument), each page or slide one colour of PAGE_COLOURS; with
+--slide-time their pages turn every S seconds. They take the last places of the grid.
 
 Prints the schedule path. Times are local seconds, as the channel manager writes them."""
 import argparse
@@ -18,6 +22,7 @@ import time
 import zlib
 
 COLOURS = [(230, 30, 30), (30, 200, 40), (40, 60, 230), (240, 220, 20), (200, 40, 200), (20, 210, 210)]
+PAGE_COLOURS = [(255, 128, 0), (0, 128, 255), (128, 0, 255), (128, 255, 0), (255, 0, 128), (0, 255, 128)]
 
 
 def png(path, width, height, rgb):
@@ -32,6 +37,63 @@ def png(path, width, height, rgb):
         out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
         out.write(chunk(b"IDAT", raw))
         out.write(chunk(b"IEND", b""))
+
+
+def pdf(path, colours, width=640, height=360):
+    """A PDF of one page per colour, each page filled with it."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(f"{3 + 2 * i} 0 R" for i in range(len(colours))),
+                                                          len(colours))]
+    for i, (r, g, b) in enumerate(colours):
+        stream = f"{r / 255:.4f} {g / 255:.4f} {b / 255:.4f} rg 0 0 {width} {height} re f"
+        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] /Contents {4 + 2 * i} 0 R >>")
+        objects.append(f"<< /Length {len(stream)} >>\nstream\n{stream}\nendstream")
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += f"{number} 0 obj\n{body}\nendobj\n".encode()
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    out += "".join(f"{offset:010d} 00000 n \n" for offset in offsets).encode()
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+    with open(path, "wb") as file:
+        file.write(out)
+
+
+def presentation(path, colours):
+    """A presentation (flat OpenDocument) of one slide per colour, its background filled with it."""
+    styles = "".join(
+        f'<style:style style:name="bg{i}" style:family="drawing-page"><style:drawing-page-properties '
+        f'draw:fill="solid" draw:fill-color="#{r:02x}{g:02x}{b:02x}" presentation:background-visible="true"/>'
+        f'</style:style>' for i, (r, g, b) in enumerate(colours))
+    pages = "".join(f'<draw:page draw:name="Slide{i + 1}" draw:style-name="bg{i}" draw:master-page-name="Plain"/>'
+                    for i in range(len(colours)))
+    with open(path, "w") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<office:document '
+                  'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+                  'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+                  'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+                  'xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" '
+                  'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" '
+                  'office:mimetype="application/vnd.oasis.opendocument.presentation"><office:automatic-styles>'
+                  '<style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="28cm" '
+                  'fo:page-height="15.75cm" style:print-orientation="landscape"/></style:page-layout>' + styles +
+                  '</office:automatic-styles><office:master-styles><style:master-page style:name="Plain" '
+                  'style:page-layout-name="PM1"/></office:master-styles><office:body><office:presentation>' + pages +
+                  '</office:presentation></office:body></office:document>\n')
+
+
+def document_region(kind, media, name, duration, slide_time, box, z):
+    """A "PDF" or "PPT" region of one document shown from its first page."""
+    x, y, w, h = box
+    size = os.path.getsize(os.path.join(media, name))
+    show = "true" if slide_time else "false"
+    return (f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{z}"><Media Type="{kind}">'
+            f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
+            f'<Content StartTime="0" Duration="{duration}"><Mediaidx>1</Mediaidx><Name>{name}</Name>'
+            f'<FilePath>C:\\Work\\{name}</FilePath><FileSize>{size}</FileSize><StartPage>1</StartPage>'
+            f'<Slideshow>{show}</Slideshow><SlideTime>{slide_time}</SlideTime></Content></Media></Region>')
 
 
 def content(media, name, duration, width, height, start=0):
@@ -99,6 +161,10 @@ def main():
     parser.add_argument("--clip-seconds", type=int, default=2)
     parser.add_argument("--entries", type=int, default=1,
                         help="entries back to back, each with its own canvas and colours")
+    parser.add_argument("--pdf", type=int, default=0, help="a region with a PDF of this many pages")
+    parser.add_argument("--presentation", type=int, default=0,
+                        help="a region with a presentation of this many slides")
+    parser.add_argument("--slide-time", type=int, default=0, help="seconds per page or slide (0: no slide show)")
     args = parser.parse_args()
 
     width, height = (int(v) for v in args.size.split("x"))
@@ -116,7 +182,9 @@ def main():
         body = [f'<Canvas Idx="{7 + entry}" Name="Lobby{suffix}" Duration="{args.canvas_duration}">']
         body.append(f'<Region X="0" Y="0" Width="{width}" Height="{height}" Z="0"><Media Type="Window">'
                     f'<BkColor>4210752</BkColor><Repeat>INFINITE</Repeat></Media></Region>')
-        for i, (x, y, w, h) in enumerate(regions(args.pictures, width, height)):
+        documents = (1 if args.pdf else 0) + (1 if args.presentation else 0)
+        places = regions(args.pictures + documents, width, height)
+        for i, (x, y, w, h) in enumerate(places[:args.pictures]):
             name = f"pic{suffix}{i + 1}.png" if suffix else f"pic{i + 1}.png"
             pw, ph = (int(v) for v in args.picture.split("x")) if args.picture else (w, h)
             if not (args.missing and i == 1):
@@ -131,6 +199,16 @@ def main():
             body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{i + 1}"><Media Type="Photo">'
                         f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
                         f'{slides}</Media></Region>')
+        extra = places[args.pictures:]
+        if args.pdf:
+            pdf(os.path.join(media, "pages.pdf"), [PAGE_COLOURS[n % len(PAGE_COLOURS)] for n in range(args.pdf)])
+            body.append(document_region("PDF", media, "pages.pdf", args.canvas_duration, args.slide_time,
+                                        extra.pop(0), args.pictures + 2))
+        if args.presentation:
+            presentation(os.path.join(media, "slides.fodp"),
+                         [PAGE_COLOURS[n % len(PAGE_COLOURS)] for n in range(args.presentation)])
+            body.append(document_region("PPT", media, "slides.fodp", args.canvas_duration, args.slide_time,
+                                        extra.pop(0), args.pictures + 3))
         if entry == 0 and args.regions_xml:
             with open(args.regions_xml) as extra:
                 body.append(extra.read())

@@ -1,11 +1,14 @@
 #include "ZoneFixtures.h"
 
+#include <cairo-pdf.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace zone_fixtures {
@@ -72,6 +75,61 @@ bool makeTone(const std::string& path, int ms)
     const int buffers = std::max(1, ms * 44100 / 1000 / 1024);
     return launch({"audiotestsrc", "samplesperbuffer=1024", "num-buffers=" + std::to_string(buffers), "!",
                    "audioconvert", "!", "wavenc", "!", "filesink", "location=" + path});
+}
+
+bool writeColourPdf(const std::string& path, const std::vector<uint32_t>& colours, double width, double height)
+{
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
+    cairo_t* cr = cairo_create(surface);
+    for (uint32_t colour : colours) {
+        cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                             (colour & 0xFF) / 255.0);
+        cairo_paint(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+bool writeColourSlides(const std::string& path, const std::vector<uint32_t>& colours)
+{
+    std::string styles, slides;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%06x", colours[i] & 0xFFFFFF);
+        const std::string n = std::to_string(i + 1);
+        styles += "<style:style style:name=\"bg" + n + "\" style:family=\"drawing-page\">"
+                  "<style:drawing-page-properties draw:fill=\"solid\" draw:fill-color=\"" + colour +
+                  "\" presentation:background-visible=\"true\"/></style:style>";
+        slides += "<draw:page draw:name=\"Slide" + n + "\" draw:style-name=\"bg" + n +
+                  "\" draw:master-page-name=\"Plain\"/>";
+    }
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+           "xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\" "
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.3\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.presentation\">"
+           "<office:automatic-styles><style:page-layout style:name=\"PM1\"><style:page-layout-properties "
+           "fo:page-width=\"28cm\" fo:page-height=\"15.75cm\" style:print-orientation=\"landscape\"/>"
+           "</style:page-layout>"
+        << styles
+        << "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Plain\" "
+           "style:page-layout-name=\"PM1\"/></office:master-styles><office:body><office:presentation>"
+        << slides << "</office:presentation></office:body></office:document>\n";
+    return static_cast<bool>(out);
+}
+
+const std::vector<uint32_t>& pageColours()
+{
+    static const std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+                                                  0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080};
+    return colours;
 }
 
 TempFolder::TempFolder()

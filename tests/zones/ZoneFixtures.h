@@ -52,6 +52,15 @@ struct Clip {
 bool makeClip(const std::string& path, const Clip& clip);
 // A WAV file of a tone, `ms` long.
 bool makeTone(const std::string& path, int ms);
+// A PDF of one page per colour (0xRRGGBB), each page filled with its colour; pages of
+// width x height points.
+bool writeColourPdf(const std::string& path, const std::vector<uint32_t>& colours, double width = 640,
+                    double height = 360);
+// A presentation in the OpenDocument flat XML form: one slide per colour, its background filled
+// with it (16:9 slides).
+bool writeColourSlides(const std::string& path, const std::vector<uint32_t>& colours);
+// Twelve colours that are far apart from each other.
+const std::vector<uint32_t>& pageColours();
 
 // A temporary folder removed with everything in it.
 class TempFolder {

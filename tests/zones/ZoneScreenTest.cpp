@@ -4,6 +4,7 @@
 #include "CZoneMngr.h"
 #include "GtkZoneHost.h"
 #include "PictureShow.h"
+#include "ScreenKit.h"
 #include "ZoneFixtures.h"
 #include "ZoneMessages.h"
 
@@ -21,32 +22,11 @@ using namespace zone_fixtures;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
-
-bool near(const Rgb& a, const Rgb& b, int tolerance = 24)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
-
-class ZoneScreen : public ::testing::Test {
+class ZoneScreen : public ChannelScreen {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
-
     void SetUp() override
     {
-        window = gtk_window_new(GTK_WINDOW_POPUP);
-        gtk_window_move(GTK_WINDOW(window), 0, 0);
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-        layout = gtk_layout_new(nullptr, nullptr);
-        gtk_container_add(GTK_CONTAINER(window), layout);
-        gtk_widget_show_all(window);
-        auto& loop = platform::MessageLoop::current();
-        loop.setThreadHandler([this](const platform::Message& m) { posted.push_back(m.msg); });
-        host = std::make_unique<GtkZoneHost>(GTK_LAYOUT(layout), 0, 0, loop.threadId());
+        ChannelScreen::SetUp();
         background = std::make_unique<CZoneMngr>(*host);
         ASSERT_TRUE(background->Create({0, 0, 800, 600}));
         background->SetBkColor(0xFFFF0000);
@@ -64,36 +44,7 @@ protected:
     {
         zones.clear();
         background.reset();
-        host.reset();
-        gtk_widget_destroy(window);
-    }
-
-    // Iterates the main loop until the condition holds or the deadline passes.
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-    {
-        const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-        while (!condition()) {
-            if (g_get_monotonic_time() > deadline)
-                return false;
-            // Wakes at least every 5 ms, so that screen changes are sampled while nothing else runs.
-            guint wake = g_timeout_add(5, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
-            g_main_context_iteration(nullptr, TRUE);
-            g_source_remove_by_user_data(nullptr);
-            (void)wake;
-        }
-        return true;
-    }
-
-    Rgb pixel(int x, int y)
-    {
-        gdk_display_sync(gdk_display_get_default());
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-        if (!shot)
-            return {-1, -1, -1};
-        const guchar* p = gdk_pixbuf_get_pixels(shot);
-        Rgb c{p[0], p[1], p[2]};
-        g_object_unref(shot);
-        return c;
+        ChannelScreen::TearDown();
     }
 
     // A picture zone at `rect` whose region has the colour and the pictures (name, effect, aspect, w, h).
@@ -131,13 +82,9 @@ protected:
     }
 
     TempFolder folder;
-    GtkWidget* window = nullptr;
-    GtkWidget* layout = nullptr;
-    std::unique_ptr<GtkZoneHost> host;
     std::unique_ptr<CZoneMngr> background;
     std::vector<std::unique_ptr<stRegion>> regions;
     std::vector<std::unique_ptr<CXShowMngr>> zones;
-    std::vector<uint32_t> posted;
 };
 
 TEST_F(ZoneScreen, PicturesShowAtTheirRegionsOverTheBackground)

@@ -31,6 +31,9 @@ struct ChildProcessOptions {
     ChildStream output = ChildStream::Inherit;                       // standard output
     ChildStream errors = ChildStream::Inherit;                       // standard error
     bool discardInput = true;                                        // stdin from /dev/null
+    // The child leads a process group of its own: kill() and terminate() then reach the programs
+    // it started too (a launcher script whose real program is its child).
+    bool ownProcessGroup = false;
 };
 
 class ChildProcess {
@@ -54,9 +57,10 @@ public:
     // Returns its exit code, or nothing while it still runs.
     std::optional<int> wait(std::chrono::milliseconds timeout);
 
-    // SIGKILL, then reap. Nothing when it has already ended.
+    // SIGKILL (to its process group when it leads one), then reap. Nothing when it has already ended.
     void kill();
-    // SIGTERM, then SIGKILL when it has not ended within `grace`; always reaped afterwards.
+    // SIGTERM, then SIGKILL when it has not ended within `grace`; always reaped afterwards (to its
+    // process group when it leads one).
     void terminate(std::chrono::milliseconds grace);
 
     // Calls `onExit` on `context`'s loop (nullptr: the thread-default context) once the child has
@@ -86,8 +90,10 @@ private:
     void stopWatch();
     void finishWatchIfDone();
     void setEnded(int status);
+    void signal(int number);
 
     pid_t m_pid = -1;
+    bool m_ownGroup = false;
     int m_pidfd = -1;
     int m_outFd = -1;
     int m_errFd = -1;

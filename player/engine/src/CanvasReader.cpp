@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "OfficeConverter.h"
 #include "UnpackTiming.h"
 #include "XML_Parser.h"
 #include "platform/MessageLoop.h"
@@ -79,6 +80,13 @@ void CanvasReader::work() {
         XML_Parser parser;
         std::unique_ptr<stCnvs> canvas;
         if (!parser.Read_CanvasXML(job.path, job.mediaFolder, canvas, -1)) canvas.reset();
+        // Office documents become PDFs now, so that the zones find them ready; a stop or a newer
+        // read ends a conversion under way.
+        if (canvas)
+            OfficeConverter::shared().convertCanvas(*canvas, [this, generation = job.generation] {
+                std::lock_guard lock(m_mutex);
+                return m_stopping || generation != m_generation;
+            });
 
         auto* delivery = new Delivery{m_shared, job.generation, std::move(canvas)};
         GSource* source = g_idle_source_new();

@@ -7,8 +7,8 @@
 #include "engine/CommandLine.h"
 #include "engine/DebugLog.h"
 #include "engine/PlayerGlobals.h"
-#include "engine/ProcessUtils.h"
 #include "engine/ThreadTable.h"
+#include "OfficeConverter.h"
 #include "platform/SingleInstanceLock.h"
 
 namespace lumora {
@@ -33,14 +33,20 @@ int PlayerStartup::Run(int argc, char** argv) {
     }
     if (tokens.empty()) return 0;
 
-    if (commandLine == "ch01")
-        for (const char* program : kOfficePrograms) KillProcessByName(program);
-
     // Above normal where we may raise it; an ordinary user may not, and plays on as it is.
     setpriority(PRIO_PROCESS, 0, kAboveNormalNice);
 
     g_szLogPrefix = MakeLogPrefix(commandLine);
-    return RunPainter(commandLine);
+
+    // The Office program of this system converts documents with a profile of the channel's own: what
+    // an earlier run of this channel left converting is ended; nobody else's Office programs are.
+    OfficeConverter::Settings office = OfficeConverter::settingsFor(commandLine);
+    OfficeConverter::EndLeftovers(office.profileDir);
+    OfficeConverter::install(std::make_unique<OfficeConverter>(std::move(office)));
+
+    int exitCode = RunPainter(commandLine);
+    OfficeConverter::shared().shutdown();
+    return exitCode;
 }
 
 int PlayerStartup::RunPainter(const std::string& channelName) {

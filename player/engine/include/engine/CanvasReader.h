@@ -1,7 +1,8 @@
 #pragma once
 // Reads canvas documents on a worker thread, one after the other, and hands each result to the
-// main loop that asked for it. Reading a canvas makes the pictures' screen-sized copies and may
-// wait for the package extractor: none of that may hold up the player's loop. A read that was
+// main loop that asked for it. Reading a canvas makes the pictures' screen-sized copies, may wait
+// for the package extractor and converts the Office documents to PDF: none of that may hold up
+// the player's loop. A read that was
 // cancelled or replaced by a newer one is dropped on arrival, with what it made.
 
 #include <condition_variable>

@@ -7,10 +7,6 @@ namespace lumora {
 
 class PlayerStartup {
 public:
-    // The Office viewers and programs that the first channel ends before it starts.
-    static constexpr const char* kOfficePrograms[] = {"PPTVIEW.EXE", "XLVIEW.EXE", "WORDVIEW.EXE",
-                                                      "POWERPNT.EXE", "EXCEL.EXE", "WINWORD.EXE"};
-
     // The whole process: lock, start-up work, main window and loop. The process exit code.
     static int Run(int argc, char** argv);
 
