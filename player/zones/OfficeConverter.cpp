@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -26,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPoll{100};
+// In each document's cache folder: the path of the document it was made from.
+constexpr const char* kSourceFile = "source";
 constexpr std::chrono::milliseconds kEndGrace{2000};
 
 // Macros never run in our profile, and documents fetch nothing from other places on their own.
@@ -146,9 +149,14 @@ void OfficeConverter::install(std::unique_ptr<OfficeConverter> converter)
 
 OfficeConverter::OfficeConverter(Settings settings) : m_settings(std::move(settings))
 {
-    m_pool = g_thread_pool_new_full(
+    m_pool = g_thread_pool_new(
         +[](gpointer data, gpointer) {
             auto* request = static_cast<Request*>(data);
+            if (request->converter->m_shutdown) {
+                // The player is ending: nobody takes the answer any more.
+                freeRequest(request);
+                return;
+            }
             request->pdf = request->converter->convert(request->document);
             GSource* source = g_idle_source_new();
             g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -164,7 +172,7 @@ OfficeConverter::OfficeConverter(Settings settings) : m_settings(std::move(setti
             g_source_attach(source, request->context);
             g_source_unref(source);
         },
-        nullptr, freeRequest, 1, FALSE, nullptr);
+        nullptr, 1, FALSE, nullptr);
 }
 
 OfficeConverter::~OfficeConverter()
@@ -176,8 +184,9 @@ void OfficeConverter::shutdown()
 {
     m_shutdown = true;
     if (m_pool) {
-        // The conversion under way sees the shutdown within a poll and is killed.
-        g_thread_pool_free(m_pool, TRUE, TRUE);
+        // The conversion under way sees the shutdown within a poll and is killed; requests still
+        // queued let go of what they hold.
+        g_thread_pool_free(m_pool, FALSE, TRUE);
         m_pool = nullptr;
     }
 }
@@ -321,9 +330,28 @@ std::string OfficeConverter::run(const Key& key, const std::function<bool()>& ca
         g_unlink(old.c_str());
     if (g_rename(made[0].c_str(), key.entry.c_str()) != 0)
         return {};
+    std::ofstream(key.folder + "/" + kSourceFile) << key.path;
+    pruneCache();
     ++m_conversions;
     writeDebugLog(g_szLogPrefix, "Office document converted in %lld ms: %s", elapsed, key.path.c_str());
     return key.entry;
+}
+
+void OfficeConverter::pruneCache() const
+{
+    // The PDFs of documents that are no longer there go, so that the cache does not grow for ever.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_settings.cacheDir, error)) {
+        if (!entry.is_directory(error))
+            continue;
+        std::ifstream in(entry.path() / kSourceFile);
+        std::string source;
+        if (!std::getline(in, source) || source.empty())
+            continue;  // being made now, or not ours
+        struct stat info {};
+        if (stat(source.c_str(), &info) != 0 && errno == ENOENT)
+            std::filesystem::remove_all(entry.path(), error);
+    }
 }
 
 void OfficeConverter::request(const std::string& document, std::function<void(const std::string& pdf)> done)

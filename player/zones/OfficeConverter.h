@@ -6,7 +6,8 @@
 //
 // One conversion runs at a time (one profile serves one LibreOffice at a time). A conversion that
 // is still running at its deadline is killed with the programs it started, and the document counts
-// as not openable until its file changes. Conversions run on worker threads only: the canvas
+// as not openable until its file changes. The PDFs of documents that have gone from the disk are
+// dropped from the cache whenever a new one is stored. Conversions run on worker threads only: the canvas
 // reader converts a canvas's documents ahead, and a zone that finds no PDF asks for one without
 // waiting (request).
 
@@ -78,6 +79,7 @@ private:
     bool keyOf(const std::string& document, Key& key) const;
     std::string run(const Key& key, const std::function<bool()>& cancelled);
     bool prepareProfile() const;
+    void pruneCache() const;
 
     Settings m_settings;
     std::mutex m_convertMutex;  // one LibreOffice at a time

@@ -25,6 +25,7 @@ struct PdfPageView::Engine {
 
     GMainContext* context;
     std::atomic<unsigned> latest{0};  // the newest document generation asked for
+    std::atomic<bool> gone{false};    // the view is gone: jobs still queued only let go
     PdfPageView* owner = nullptr;     // main thread only; null once the view is gone
 
     PopplerDocument* document = nullptr;  // worker only
@@ -125,7 +126,7 @@ void runJob(gpointer data, gpointer)
         return;
     }
     // A document or a page that nobody waits for any more is not drawn.
-    if (job->generation != engine.latest.load())
+    if (engine.gone || job->generation != engine.latest.load())
         return;
     auto* result = new PdfPageView::Result;
     result->engine = job->engine;
@@ -140,7 +141,8 @@ void runJob(gpointer data, gpointer)
         if (count > 0) {
             const int page = PdfPageView::firstPage(count, job->page);
             result->surface.reset(renderPage(engine.document, page, job->width, job->height));
-            result->ok = result->surface != nullptr;
+            // A window without room shows no page, yet the document is open.
+            result->ok = result->surface != nullptr || job->width <= 0 || job->height <= 0;
             result->pageCount = count;
             result->page = page;
         }
@@ -183,8 +185,7 @@ bool PdfPageView::create(const ZoneRect& rect)
     m_engine = std::make_shared<Engine>(context ? context : g_main_context_default());
     m_engine->owner = this;
     GError* error = nullptr;
-    m_pool = g_thread_pool_new_full(runJob, nullptr, [](gpointer data) { delete static_cast<Job*>(data); }, 1, FALSE,
-                                    &error);
+    m_pool = g_thread_pool_new(runJob, nullptr, 1, FALSE, &error);
     if (!m_pool) {
         if (error)
             g_error_free(error);
@@ -197,11 +198,14 @@ bool PdfPageView::create(const ZoneRect& rect)
 
 void PdfPageView::destroy()
 {
-    if (m_engine)
+    if (m_engine) {
         m_engine->owner = nullptr;
+        m_engine->gone = true;
+    }
     if (m_pool) {
-        // A page being drawn finishes on its own and is dropped; pages not begun are not drawn.
-        g_thread_pool_free(m_pool, TRUE, FALSE);
+        // Nothing waits: a page being drawn finishes on its own and is dropped, the jobs still
+        // queued let go of what they hold without drawing, and the pool goes after them.
+        g_thread_pool_free(m_pool, FALSE, FALSE);
         m_pool = nullptr;
     }
     m_engine.reset();

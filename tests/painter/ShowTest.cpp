@@ -195,9 +195,11 @@ TEST_F(ShowTest, UnreadableScheduleIsReportedAsAProblem) {
 }
 
 TEST_F(ShowTest, FutureEntryStartsOnTime) {
-    std::string schedule = show({"--pictures", "1", "--start-in", "3"});
     Player player({"ch01"});
     waitUp();
+    // Written once the player is up, so that its start lies 3 s after the command, give or take the
+    // whole seconds.
+    std::string schedule = show({"--pictures", "1", "--start-in", "3"});
     auto sent = Clock::now();
     start(schedule);
     auto started = waitText("CHANNEL|SchdStarted|", 1, 10s);

@@ -105,6 +105,11 @@ TEST_F(OfficeConverterTest, ConvertsOnceAndKeepsThePdfUntilTheFileChanges)
     EXPECT_EQ(office.calls().size(), 2u);
     EXPECT_FALSE(g_file_test(pdf.c_str(), G_FILE_TEST_EXISTS));
     EXPECT_EQ(converter.conversions(), 2u);
+
+    // Once the document has gone, its PDF goes with the next conversion.
+    g_unlink(deck.c_str());
+    EXPECT_NE(converter.convert(document("next.pptx")), "");
+    EXPECT_FALSE(g_file_test(again.c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST_F(OfficeConverterTest, WorkbooksAreExportedOneSheetPerPage)
