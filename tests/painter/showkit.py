@@ -200,15 +200,18 @@ def main():
                         f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
                         f'{slides}</Media></Region>')
         extra = places[args.pictures:]
+        # Z numbers every region in turn: the pictures, the movie, then the documents.
+        next_z = args.pictures + (2 if args.movie else 1)
         if args.pdf:
             pdf(os.path.join(media, "pages.pdf"), [PAGE_COLOURS[n % len(PAGE_COLOURS)] for n in range(args.pdf)])
             body.append(document_region("PDF", media, "pages.pdf", args.canvas_duration, args.slide_time,
-                                        extra.pop(0), args.pictures + 2))
+                                        extra.pop(0), next_z))
+            next_z += 1
         if args.presentation:
             presentation(os.path.join(media, "slides.fodp"),
                          [PAGE_COLOURS[n % len(PAGE_COLOURS)] for n in range(args.presentation)])
             body.append(document_region("PPT", media, "slides.fodp", args.canvas_duration, args.slide_time,
-                                        extra.pop(0), args.pictures + 3))
+                                        extra.pop(0), next_z))
         if entry == 0 and args.regions_xml:
             with open(args.regions_xml) as extra:
                 body.append(extra.read())
