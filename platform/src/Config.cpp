@@ -12,7 +12,10 @@ namespace platform {
 
 namespace {
 std::mutex g_configMutex;
-std::unique_ptr<Config> g_config;
+Config* g_config = nullptr;
+// Configurations that a reload replaced. instance() hands out references that other threads may
+// still read, so none is ever freed; reloads are few (tests switching VITREL_CONFIG).
+std::vector<std::unique_ptr<Config>> g_replaced;
 }  // namespace
 
 std::string Config::defaultPath() {
@@ -22,13 +25,15 @@ std::string Config::defaultPath() {
 
 const Config& Config::instance() {
     std::lock_guard<std::mutex> lock(g_configMutex);
-    if (!g_config) g_config = std::make_unique<Config>(defaultPath());
+    if (!g_config) g_config = new Config(defaultPath());
     return *g_config;
 }
 
 void Config::reload() {
+    auto fresh = std::make_unique<Config>(defaultPath());  // read outside the lock
     std::lock_guard<std::mutex> lock(g_configMutex);
-    g_config = std::make_unique<Config>(defaultPath());
+    if (g_config) g_replaced.emplace_back(g_config);
+    g_config = fresh.release();
 }
 
 Config::Config(const std::string& path) : m_path(path) {

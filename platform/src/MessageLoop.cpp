@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -58,6 +60,10 @@ void signal(int fd) {
     }
 }
 
+void logSend(WindowId window, const std::string& text) {
+    writeDebugOutput(formatText(0, "[Window] window %llu: %s\n", static_cast<unsigned long long>(window), text.c_str()));
+}
+
 void clearSignal(int fd) {
     std::uint64_t value;
     while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
@@ -87,7 +93,14 @@ MessageLoop::MessageLoop() {
     }
 
     m_postFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_sentFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_sentFd = m_postFd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_sentFd < 0) {
+        // A loop that nothing can wake would leave the thread deaf for good: end the program, as
+        // GLib itself does when it cannot make its wake-up descriptor.
+        writeDebugOutput(formatText(0, "[Window] cannot make the message loop of thread %u: %s\n", m_threadId,
+                                    std::strerror(errno)));
+        std::abort();
+    }
 
     m_postSource = g_unix_fd_source_new(m_postFd, G_IO_IN);
     g_source_set_can_recurse(m_postSource, TRUE);  // a modal loop inside a handler still gets its posts
@@ -265,18 +278,23 @@ std::optional<std::int64_t> MessageLoop::sendMessage(WindowId window, Message me
                                                      std::chrono::milliseconds timeout) {
     message.window = window;
     message.sent = true;
-    MessageLoop& self = current();
+    // A thread without a loop gets none made here: it waits plainly (it has no windows to serve).
+    MessageLoop* self = existing();
     auto call = std::make_shared<SentCall>();
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
         auto it = registry().windows.find(window);
         if (window == 0 || it == registry().windows.end()) return std::nullopt;
         MessageLoop* target = it->second;
-        if (target == &self) {
+        if (target == self) {
             call->handler = target->handlerOf(window);
         } else {
-            call->message = std::move(message);
             call->doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (call->doneFd < 0) {
+                logSend(window, std::string("SendMessage failed: ") + std::strerror(errno));
+                return std::nullopt;
+            }
+            call->message = std::move(message);
             target->deliverSent(call);
         }
     }
@@ -284,12 +302,28 @@ std::optional<std::int64_t> MessageLoop::sendMessage(WindowId window, Message me
         if (!call->handler) return std::nullopt;
         return (*call->handler)(message);
     }
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    self.waitRunningSends(call->doneFd, deadline);
+    bool signalled = waitForReadable(call->doneFd, std::chrono::steady_clock::now() + timeout);
     std::lock_guard<std::mutex> lock(call->mutex);
     if (call->done) return call->result;
     call->abandoned = true;  // not started yet: it never will be; running: its result is dropped
+    if (signalled)
+        logSend(window, "SendMessage was not answered: the window or its thread's loop has ended");
+    else
+        logSend(window, formatText(0, "SendMessage timed out after %lld ms", static_cast<long long>(timeout.count())));
     return std::nullopt;
+}
+
+bool MessageLoop::waitForReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+    if (MessageLoop* loop = existing()) return loop->waitRunningSends(fd, deadline);
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int timeoutMs = left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count() + 1, 3600 * 1000));
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, timeoutMs);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+        if (r == 0 && std::chrono::steady_clock::now() >= deadline) return false;
+    }
 }
 
 void MessageLoop::deliverSent(const std::shared_ptr<SentCall>& call) {

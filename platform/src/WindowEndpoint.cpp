@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -91,11 +92,16 @@ WindowEndpoint::WindowEndpoint(const std::string& title, WindowId window)
     m_watch = m_loop.addSendWatch(m_fd, [this] { acceptAll(); });
 }
 
+
 WindowEndpoint::~WindowEndpoint() {
     *m_alive = false;
-    while (!m_pending.empty()) dropPending(m_pending.begin()->first);
+    while (!m_connections.empty()) drop(m_connections.begin()->first);
+    if (m_retry) {
+        g_source_destroy(m_retry);
+        g_source_unref(m_retry);
+    }
     if (m_fd < 0) return;
-    m_loop.removeSendWatch(m_watch);
+    if (m_watch) m_loop.removeSendWatch(m_watch);
     // The socket file goes with us, unless another window has taken the title since.
     struct stat st {};
     if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) ::unlink(m_path.c_str());
@@ -104,14 +110,19 @@ WindowEndpoint::~WindowEndpoint() {
 
 void WindowEndpoint::acceptAll() {
     auto alive = m_alive;
-    while (*alive) {
-        ucred peer{};
-        socklen_t length = sizeof peer;
+    while (*alive && m_watch) {
         int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN: all taken; anything else: try again when readable
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_starved = false;  // all taken: an episode without descriptors is over
+                return;
+            }
+            if (outOfDescriptors(errno)) continue;  // idle connections gave way
+            return;
         }
+        ucred peer{};
+        socklen_t length = sizeof peer;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
             (peer.uid != ::geteuid() && peer.uid != 0)) {
             logLine(m_title, formatText(0, "ignored a message from uid %u (pid %d)", peer.uid, peer.pid));
@@ -122,87 +133,147 @@ void WindowEndpoint::acceptAll() {
     }
 }
 
+// accept() failed for want of descriptors (or for a reason that waiting may mend). True when idle
+// connections were dropped to make room; else accepting waits for the retry timer, without the
+// socket, which stays readable, being watched meanwhile.
+bool WindowEndpoint::outOfDescriptors(int error) {
+    if (!m_starved) {
+        m_starved = true;
+        logLine(m_title, formatText(0, "cannot take a connection (%s) with %zu open; trying again every %u ms",
+                                    std::strerror(error), m_connections.size(), kDescriptorRetryMs));
+    }
+    auto before = std::chrono::steady_clock::now() - std::chrono::milliseconds(kDescriptorRetryMs);
+    if (dropIdleConnections(before) > 0) return true;
+    if (m_watch) {
+        m_loop.removeSendWatch(m_watch);
+        m_watch = 0;
+    }
+    if (!m_retry) {
+        m_retry = g_timeout_source_new(kDescriptorRetryMs);
+        g_source_set_callback(m_retry, [](gpointer data) -> gboolean {
+            auto* self = static_cast<WindowEndpoint*>(data);
+            g_source_unref(self->m_retry);
+            self->m_retry = nullptr;
+            self->resumeAccepting();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+        g_source_attach(m_retry, m_loop.context());
+    }
+    return false;
+}
+
+void WindowEndpoint::resumeAccepting() {
+    if (!m_watch) m_watch = m_loop.addSendWatch(m_fd, [this] { acceptAll(); });
+    acceptAll();
+}
+
+size_t WindowEndpoint::dropIdleConnections(std::chrono::steady_clock::time_point before) {
+    std::vector<int> idle;
+    for (const auto& [fd, connection] : m_connections)
+        if (connection.idle && connection.since <= before) idle.push_back(fd);
+    for (int fd : idle) drop(fd);
+    return idle.size();
+}
+
 void WindowEndpoint::take(int fd) {
     auto alive = m_alive;
-    if (readAndHandle(fd)) return;
-    if (!*alive) return;
-    // Connected, nothing sent yet: wait for it beside everything else, but not for ever.
-    if (m_pending.size() >= kMaxPendingConnections) {
+    bool delivered = false;
+    if (serve(fd, delivered) && *alive) keep(fd, delivered);
+}
+
+// A connection that stays open: watched beside everything else; one that has sent nothing yet is
+// dropped after kIdleConnectionMs.
+void WindowEndpoint::keep(int fd, bool delivered) {
+    if (!delivered && m_idleCount >= kMaxPendingConnections) {
         logLine(m_title, "too many idle connections; one dropped");
         ::close(fd);
         return;
     }
-    Pending pending;
-    pending.watch = m_loop.addSendWatch(fd, [this, fd] {
+    Connection connection;
+    connection.since = std::chrono::steady_clock::now();
+    connection.watch = m_loop.addSendWatch(fd, [this, fd] {
         auto alive = m_alive;
-        // The connection leaves the pending list before its message runs (which may destroy us).
-        Pending p = m_pending[fd];
-        m_pending.erase(fd);
-        m_loop.removeSendWatch(p.watch);
-        g_source_destroy(p.timeout);
-        g_source_unref(p.timeout);
-        if (!readAndHandle(fd) && *alive) take(fd);
+        bool delivered = false;
+        if (serve(fd, delivered) && *alive && delivered) stopIdleTimer(fd);
     });
-    pending.timeout = g_timeout_source_new(kIdleConnectionMs);
-    struct Expiry {
-        WindowEndpoint* self;
-        int fd;
-    };
-    g_source_set_callback(pending.timeout, [](gpointer data) -> gboolean {
-        auto* e = static_cast<Expiry*>(data);
-        e->self->dropPending(e->fd);
-        return G_SOURCE_REMOVE;
-    }, new Expiry{this, fd}, [](gpointer data) { delete static_cast<Expiry*>(data); });
-    g_source_attach(pending.timeout, m_loop.context());
-    m_pending[fd] = pending;
+    if (!delivered) {
+        connection.idle = g_timeout_source_new(kIdleConnectionMs);
+        struct Expiry {
+            WindowEndpoint* self;
+            int fd;
+        };
+        g_source_set_callback(connection.idle, [](gpointer data) -> gboolean {
+            auto* e = static_cast<Expiry*>(data);
+            e->self->drop(e->fd);
+            return G_SOURCE_REMOVE;
+        }, new Expiry{this, fd}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+        g_source_attach(connection.idle, m_loop.context());
+        ++m_idleCount;
+    }
+    m_connections[fd] = connection;
 }
 
-void WindowEndpoint::dropPending(int fd) {
-    auto it = m_pending.find(fd);
-    if (it == m_pending.end()) return;
+void WindowEndpoint::stopIdleTimer(int fd) {
+    auto it = m_connections.find(fd);
+    if (it == m_connections.end() || !it->second.idle) return;
+    g_source_destroy(it->second.idle);
+    g_source_unref(it->second.idle);
+    it->second.idle = nullptr;
+    --m_idleCount;
+}
+
+void WindowEndpoint::forget(int fd) {
+    auto it = m_connections.find(fd);
+    if (it == m_connections.end()) return;
+    stopIdleTimer(fd);
     m_loop.removeSendWatch(it->second.watch);
-    g_source_destroy(it->second.timeout);
-    g_source_unref(it->second.timeout);
-    m_pending.erase(it);
+    m_connections.erase(it);
+}
+
+void WindowEndpoint::drop(int fd) {
+    forget(fd);
     ::close(fd);
 }
 
-bool WindowEndpoint::readAndHandle(int fd) {
-    // The packet's size first, so that one read takes it whole.
-    char probe;
-    ssize_t size = ::recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-    if (size < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-    if (size <= 0) {  // closed without a message (FindWindow) or broken
+bool WindowEndpoint::serve(int fd, bool& delivered) {
+    // One read per packet, into a buffer that takes the largest: a larger one reports its size.
+    static thread_local std::vector<char> buffer(MessagePacket::kHeaderSize + MessagePacket::kMaxData + 1);
+    for (int turn = 0; turn < kPacketsPerTurn; ++turn) {
+        ssize_t size = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (size < 0 && errno == EINTR) continue;
+        if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (size <= 0) {  // closed: after a FindWindow, at the end of a stream of posts, or broken
+            drop(fd);
+            return false;
+        }
+        if (static_cast<size_t>(size) >= buffer.size()) {
+            logLine(m_title, formatText(0, "refused a message of %zd bytes", size));
+            drop(fd);
+            return false;
+        }
+        std::string error;
+        auto decoded = MessagePacket::decode(std::string_view(buffer.data(), static_cast<size_t>(size)), &error);
+        if (!decoded) {
+            logLine(m_title, "refused a malformed message: " + error);
+            drop(fd);  // a SEND gets no reply: its sender fails at once
+            return false;
+        }
+        if (decoded->kind == MessagePacket::kPost) {
+            MessageLoop::postMessage(m_window, std::move(decoded->message));
+            delivered = true;
+            continue;
+        }
+        // SEND: the window procedure runs now, on this thread, and the connection ends with the
+        // reply. The procedure may destroy this endpoint: from here on only locals are used.
+        forget(fd);
+        auto result = MessageLoop::sendMessage(m_window, std::move(decoded->message));
+        if (result) {
+            std::string reply = MessagePacket::encodeReply(*result);
+            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         ::close(fd);
-        return true;
+        return false;
     }
-    if (static_cast<size_t>(size) > MessagePacket::kHeaderSize + MessagePacket::kMaxData) {
-        logLine(m_title, formatText(0, "refused a message of %zd bytes", size));
-        ::close(fd);
-        return true;
-    }
-    std::string packet(static_cast<size_t>(size), '\0');
-    ssize_t got = ::recv(fd, packet.data(), packet.size(), MSG_DONTWAIT);
-    std::string error;
-    auto decoded = got == size ? MessagePacket::decode(packet, &error) : std::nullopt;
-    if (!decoded) {
-        logLine(m_title, "refused a malformed message: " + (error.empty() ? std::string("short read") : error));
-        ::close(fd);  // a SEND gets no reply: its sender fails at once
-        return true;
-    }
-    if (decoded->kind == MessagePacket::kPost) {
-        MessageLoop::postMessage(m_window, std::move(decoded->message));
-        ::close(fd);
-        return true;
-    }
-    // SEND: the window procedure runs now, on this thread. It may destroy this endpoint: from here
-    // on only locals are used.
-    auto result = MessageLoop::sendMessage(m_window, std::move(decoded->message));
-    if (result) {
-        std::string reply = MessagePacket::encodeReply(*result);
-        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    ::close(fd);
     return true;
 }
 

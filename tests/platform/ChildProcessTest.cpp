@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include "ProcessName.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ TEST(ChildProcess, TerminateFallsBackToKill) {
     ChildProcess polite, stubborn;
     ASSERT_TRUE(polite.start({"sleep", "30"}));
     ASSERT_TRUE(stubborn.start({"/bin/sh", "-c", "trap '' TERM; exec sleep 30"}));
-    std::this_thread::sleep_for(100ms);  // let the shell set its trap before exec
+    ASSERT_TRUE(testing_support::waitForProgram(stubborn.pid(), "sleep"));  // the trap is set
     polite.terminate(2s);
     stubborn.terminate(200ms);
     EXPECT_EQ(polite.termSignal(), SIGTERM);

@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,41 @@ TEST(Config, MissingFileGivesDefaults) {
     EXPECT_FALSE(config.loaded());
     EXPECT_EQ(config.dataDir(), "/var/lib/DuvevoVuded");
     EXPECT_EQ(config.sysPath("/proc/stat"), "/proc/stat");
+}
+
+// Threads read the configuration while another reloads it: a reference taken before a reload
+// stays readable (the sanitizer build catches a freed one).
+TEST(Config, AReloadNeverFreesWhatAnotherThreadReads) {
+    std::string first = writeTemp("[Platform]\nRun_Dir=/tmp/run-a\n");
+    std::string second = writeTemp("[Platform]\nRun_Dir=/tmp/run-b\n");
+    ::setenv("VITREL_CONFIG", first.c_str(), 1);
+    platform::Config::reload();
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                const platform::Config& config = platform::Config::instance();
+                for (int i = 0; i < 20; ++i) {
+                    std::string dir = config.runDir();
+                    if (dir != "/tmp/run-a" && dir != "/tmp/run-b") ++wrong;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        ::setenv("VITREL_CONFIG", (i % 2 ? first : second).c_str(), 1);
+        platform::Config::reload();
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(platform::Config::instance().runDir(), "/tmp/run-a");
+    ::unsetenv("VITREL_CONFIG");
+    platform::Config::reload();
+    std::remove(first.c_str());
+    std::remove(second.c_str());
 }
 
 TEST(FormatText, CutsAndNeverInterpretsArguments) {

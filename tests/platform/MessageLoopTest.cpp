@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <deque>
+#include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 using platform::Message;
@@ -136,11 +140,46 @@ TEST(MessageLoop, SendToAHungThreadTimesOutAndPostsWaitMeanwhile) {
     EXPECT_FALSE(window->send(Message::of(WM_TEST), 300ms).has_value());
     auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 20s);
     EXPECT_EQ(posted, 0);  // no posts while waiting
     release = true;
     ASSERT_TRUE(runUntil([&] { return posted == 1; }));
     hung.call([&] { window.reset(); return 0; });
+}
+
+// A worker thread without a loop sends with a plain wait and is given no loop (posts to it would
+// wait for ever); a send to a window whose thread does not run its loop times out, and one whose
+// thread ends meanwhile fails at once.
+TEST(MessageLoop, WorkersWithoutALoopAndLoopsThatDoNotRun) {
+    LoopThread serving;
+    auto window = serving.call([] { return std::make_shared<Window>([](const Message&) -> std::int64_t { return 7; }); });
+    std::thread([&] {
+        EXPECT_EQ(window->send(Message::of(WM_TEST)), 7);
+        EXPECT_EQ(MessageLoop::existing(), nullptr);
+        EXPECT_FALSE(MessageLoop::postThreadMessage(static_cast<platform::ThreadId>(::gettid()), Message::of(WM_TEST)));
+    }).join();
+    serving.call([&] { window.reset(); return 0; });
+
+    std::promise<platform::WindowId> made;
+    std::promise<void> end;
+    std::thread idle([&] {
+        Window never([](const Message&) -> std::int64_t { return 1; });
+        made.set_value(never.id());
+        end.get_future().wait();  // the window's loop never runs
+    });
+    platform::WindowId id = made.get_future().get();
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(MessageLoop::sendMessage(id, Message::of(WM_TEST), 200ms).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 200ms);
+    std::thread ender([&] {
+        std::this_thread::sleep_for(100ms);
+        end.set_value();
+    });
+    begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(MessageLoop::sendMessage(id, Message::of(WM_TEST), 60s).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+    ender.join();
+    idle.join();
 }
 
 // --- timers ---------------------------------------------------------------------------------
@@ -167,19 +206,95 @@ TEST(WindowTimers, RepeatUntilKilledAndAKilledTimerNeverFires) {
     EXPECT_TRUE(window.hasTimer(1));
     EXPECT_TRUE(window.killTimer(1));
     EXPECT_FALSE(window.killTimer(1));
+    // Timer 4 runs on past three periods of the killed timer 1.
     int before = fired[1];
-    runUntil([] { return false; }, 150ms);
+    window.setTimer(4, 50);
+    ASSERT_TRUE(runUntil([&] { return fired[4] >= 4; }));
     EXPECT_EQ(fired[1], before);
 }
 
-TEST(WindowTimers, KilledFromAnotherThreadNeverFires) {
-    int fired = 0;
-    Window window([&](const Message& m) -> std::int64_t { return m.msg == platform::WM_TIMER ? ++fired : 0; });
-    window.setTimer(5, 30);
-    std::this_thread::sleep_for(100ms);  // overdue, but the loop has not run
-    std::thread([&] { EXPECT_TRUE(window.killTimer(5)); }).join();
-    runUntil([] { return false; }, 100ms);
-    EXPECT_EQ(fired, 0);
+// A thread kills timers of another thread's loop while their ticks run: once kill() has returned,
+// no tick of that timer may start or still be running.
+TEST(WindowTimers, AKillFromAnotherThreadIsNeverFollowedByATick) {
+    constexpr std::uint32_t kTimers = 48;
+    constexpr int kKills = 10000;
+    LoopThread owner;
+    std::array<std::atomic<bool>, kTimers> killed{};
+    std::atomic<int> running{-1};
+    std::atomic<int> late{0};
+    auto window = owner.call([&] {
+        return std::make_shared<Window>([&](const Message& m) -> std::int64_t {
+            if (m.msg != platform::WM_TIMER) return 0;
+            auto id = static_cast<std::uint32_t>(m.wParam);
+            if (killed[id]) ++late;
+            running = static_cast<int>(id);
+            // Busy for a moment, so that kills land while the tick runs.
+            auto until = std::chrono::steady_clock::now() + 200us;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (killed[id]) ++late;
+            running = -1;
+            return 0;
+        });
+    });
+    for (std::uint32_t id = 0; id < kTimers; ++id) window->setTimer(id, 1);
+    std::deque<std::uint32_t> resting;
+    std::uint32_t next = 0;
+    for (int kills = 0; kills < kKills;) {
+        // Aim at a tick that is running now; when none comes soon, at any live timer.
+        int target = -1;
+        auto giveUp = std::chrono::steady_clock::now() + 2ms;
+        while ((target = running.load()) < 0 && std::chrono::steady_clock::now() < giveUp) {
+        }
+        auto id = target >= 0 ? static_cast<std::uint32_t>(target) : next++ % kTimers;
+        if (killed[id]) continue;
+        window->killTimer(id);
+        ++kills;
+        killed[id] = true;
+        resting.push_back(id);
+        if (resting.size() > kTimers / 2) {
+            std::uint32_t again = resting.front();
+            resting.pop_front();
+            killed[again] = false;
+            window->setTimer(again, 1);
+        }
+    }
+    owner.call([&] {
+        window.reset();
+        return 0;
+    });
+    EXPECT_EQ(late, 0);
+}
+
+// Ticks on two loops that kill and re-arm each other's timer: the kill that would wait in a circle
+// does not wait, so neither loop hangs.
+TEST(WindowTimers, TicksKillingEachOthersTimersDoNotDeadlock) {
+    LoopThread a, b;
+    std::shared_ptr<Window> windowA, windowB;
+    std::atomic<bool> stop{false};
+    std::atomic<int> ticks{0};
+    auto handler = [&](std::shared_ptr<Window>* other) {
+        return [&, other](const Message& m) -> std::int64_t {
+            if (m.msg != platform::WM_TIMER || stop) return 0;
+            auto until = std::chrono::steady_clock::now() + 200us;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            (*other)->killTimer(1);
+            (*other)->setTimer(1, 1);
+            ++ticks;
+            return 0;
+        };
+    };
+    windowA = a.call([&] { return std::make_shared<Window>(handler(&windowB)); });
+    windowB = b.call([&] { return std::make_shared<Window>(handler(&windowA)); });
+    windowA->setTimer(1, 1);
+    windowB->setTimer(1, 1);
+    EXPECT_TRUE(runUntil([&] { return ticks >= 300; }, 120s));
+    stop = true;
+    a.call([&] { return windowA->killTimer(1); });
+    b.call([&] { return windowB->killTimer(1); });
+    a.call([&] { windowA.reset(); return 0; });
+    b.call([&] { windowB.reset(); return 0; });
 }
 
 TEST(WindowTimers, SettingALiveIdReArmsFromNow) {

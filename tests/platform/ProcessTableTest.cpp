@@ -1,6 +1,7 @@
 #include "platform/ProcessTable.h"
 
 #include "platform/ChildProcess.h"
+#include "ProcessName.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(ProcessTable, EndingChecksTheNameOnceHeld) {
 TEST(ProcessTable, StubbornProcessIsKilledAfterTheGrace) {
     ChildProcess child;
     ASSERT_TRUE(child.start({"/bin/sh", "-c", "trap '' TERM; exec sleep 30"}));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testing_support::waitForProgram(child.pid(), "sleep"));  // the trap is set
     EXPECT_EQ(ProcessTable::end(child.pid(), 300ms), ProcessTable::EndResult::Ended);
     EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
 }

@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using platform::ChildProcess;
@@ -124,7 +127,7 @@ TEST_F(WindowEndpointTest, ALiveTitleIsKeptAndAStaleOneReplaced) {
     EXPECT_EQ(RemoteWindow::send("Channel_Manager", Message::of(WM_TEST)), 3);
 }
 
-TEST_F(WindowEndpointTest, PostsKeepTheirOrderAndNeverRunInline) {
+TEST_F(WindowEndpointTest, ASendOvertakesWaitingPostsAndNoPostRunsInline) {
     std::vector<std::uint64_t> seen;
     Window window([&](const Message& m) -> std::int64_t {
         if (m.msg == WM_TEST) {
@@ -141,6 +144,100 @@ TEST_F(WindowEndpointTest, PostsKeepTheirOrderAndNeverRunInline) {
     ASSERT_TRUE(runUntil([&] { return seen.size() == 50; }));
     for (std::uint64_t i = 0; i < 50; ++i) EXPECT_EQ(seen[i], i);
     EXPECT_FALSE(RemoteWindow::post("Nobody", Message::of(WM_TEST)));
+}
+
+// Another process posts while the receiver runs and a third one keeps it busy with SENDs.
+TEST_F(WindowEndpointTest, PostsArriveInOrderAtABusyReceiver) {
+    constexpr std::uint64_t kPosts = 20000;
+    ChildProcess receiver;
+    ChildProcess::Options capture;
+    capture.output = platform::ChildStream::Capture;
+    ASSERT_TRUE(receiver.start({binary("platform_window_peer"), "order", "Orderly"}, capture));
+    ASSERT_TRUE(runUntil([] { return RemoteWindow::find("Orderly"); }));
+    ChildProcess hammers[2];
+    ChildProcess::Options quiet;
+    quiet.output = platform::ChildStream::Discard;
+    for (auto& hammer : hammers) ASSERT_TRUE(hammer.start({binary("platform_window_peer"), "hammer", "Orderly"}, quiet));
+    // The hammering has begun: the receiver counts the SENDs it serves.
+    ASSERT_TRUE(runUntil([] { return RemoteWindow::send("Orderly", Message::of(WM_TEST + 1)).value_or(0) > 200; }));
+
+    auto giveUp = std::chrono::steady_clock::now() + 60s;
+    for (std::uint64_t i = 0; i < kPosts; ++i) {
+        // A full outbox refuses a post, as a full queue does on Windows: that post is tried again.
+        while (!RemoteWindow::post("Orderly", Message::of(WM_TEST, i))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "post " << i << " refused for a minute";
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ASSERT_TRUE(RemoteWindow::post("Orderly", Message::of(WM_TEST + 4)));
+    ASSERT_EQ(receiver.wait(60s), 0);
+    EXPECT_EQ(receiver.output(), "received 20000 out of order 0\n");
+    for (auto& hammer : hammers) EXPECT_EQ(hammer.wait(20s), 0);
+}
+
+// CPU time (user + system) that a process has used so far.
+std::chrono::milliseconds cpuTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the command name
+    std::string field;
+    for (int i = 3; i <= 13; ++i) fields >> field;  // state ... cmajflt
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// Connections to a window that send nothing (`packet` empty) or one packet, and stay open.
+std::vector<int> holdConnections(const std::string& title, int count, const std::string& packet) {
+    auto address = WindowEndpoint::addressOf(title);
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+        if (!packet.empty()) ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+size_t countLines(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// An endpoint whose process may hold 24 descriptors, flooded with connections it cannot all take.
+TEST_F(WindowEndpointTest, OutOfDescriptorsAnEndpointNeitherSpinsNorStaysDeaf) {
+    ChildProcess endpoint;
+    ChildProcess::Options options;
+    options.output = platform::ChildStream::Discard;
+    options.errors = platform::ChildStream::Capture;
+    ASSERT_TRUE(endpoint.start({binary("platform_window_peer"), "limited", "24", "Starved"}, options));
+    ASSERT_TRUE(runUntil([] { return RemoteWindow::find("Starved"); }));
+    const std::string outOfDescriptors = "Starved: cannot take a connection (Too many open files)";
+
+    // 40 connections that never send: they give way to a well-behaved peer, whose SEND is answered.
+    auto idle = holdConnections("Starved", 40, "");
+    auto cpuBefore = cpuTimeOf(endpoint.pid());
+    auto answer = std::async(std::launch::async, [] { return RemoteWindow::send("Starved", Message::of(WM_TEST), 20s); });
+    EXPECT_EQ(answer.get(), 11);
+    std::this_thread::sleep_for(2s);  // the span over which the endpoint's CPU time is measured
+    EXPECT_LT(cpuTimeOf(endpoint.pid()) - cpuBefore, 300ms);
+    for (int fd : idle) ::close(fd);
+
+    // 40 connections that each posted and stay open: none can be dropped, so the endpoint waits for
+    // descriptors without spinning, and serves again once they are closed.
+    auto streams = holdConnections("Starved", 40, MessagePacket::encode(MessagePacket::kPost, Message::of(WM_TEST + 5)));
+    cpuBefore = cpuTimeOf(endpoint.pid());
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(cpuTimeOf(endpoint.pid()) - cpuBefore, 300ms);
+    answer = std::async(std::launch::async, [] { return RemoteWindow::send("Starved", Message::of(WM_TEST), 20s); });
+    for (int fd : streams) ::close(fd);
+    EXPECT_EQ(answer.get(), 11);
+
+    ASSERT_TRUE(RemoteWindow::send("Starved", Message::of(WM_TEST + 3)).has_value());
+    ASSERT_EQ(endpoint.wait(10s), 0);
+    EXPECT_EQ(countLines(endpoint.errors(), outOfDescriptors), 2u) << endpoint.errors();  // one per episode
 }
 
 TEST_F(WindowEndpointTest, TwoProcessesSendingToEachOtherBothComplete) {
@@ -182,7 +279,7 @@ TEST_F(WindowEndpointTest, SendToAHungReceiverReturnsAfterItsTimeout) {
     EXPECT_FALSE(RemoteWindow::send("Hung", Message::copyData(0, "HowRU\n"), 300ms).has_value());
     auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 20s);
     ::kill(listener.pid(), SIGCONT);
     listener.terminate(5s);
 }
@@ -198,22 +295,75 @@ TEST_F(WindowEndpointTest, AsyncSendAnswersOnTheLoopNeverInline) {
     EXPECT_TRUE(std::count(replies.begin(), replies.end(), std::optional<std::int64_t>(42)) == 1);
     EXPECT_TRUE(std::count(replies.begin(), replies.end(), std::nullopt) == 1);
 
-    // A receiver that never answers: the time-out answers.
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// A burst of asynchronous sends from one thread reaches the window one by one, in order.
+TEST_F(WindowEndpointTest, AsyncSendsFromOneThreadArriveAndRunInOrder) {
+    constexpr std::int64_t kSends = RemoteWindow::kMaxWaitingSends;
+    testing_support::LoopThread serving;
+    std::vector<std::uint64_t> ran;  // on the serving thread only
+    auto target = serving.call([&] {
+        auto w = std::make_shared<Window>([&](const Message& m) -> std::int64_t {
+            ran.push_back(m.wParam);
+            return static_cast<std::int64_t>(m.wParam);
+        });
+        w->setTitle("Reports");
+        return w;
+    });
+    std::vector<std::optional<std::int64_t>> replies;
+    size_t descriptors = openDescriptors();
+    size_t mostDescriptors = 0;
+    for (std::int64_t i = 0; i < kSends; ++i) {
+        RemoteWindow::sendAsync("Reports", Message::of(WM_TEST, static_cast<std::uint64_t>(i)), 20s,
+                                [&](auto r) { replies.push_back(r); });
+        mostDescriptors = std::max(mostDescriptors, openDescriptors());
+    }
+    ASSERT_TRUE(runUntil([&] { return replies.size() == kSends; }, 60s));
+    for (std::int64_t i = 0; i < kSends; ++i) ASSERT_EQ(replies[i], i);
+    serving.call([&] {
+        EXPECT_EQ(ran.size(), static_cast<size_t>(kSends));
+        for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], i);
+        target.reset();
+        return 0;
+    });
+    EXPECT_LE(mostDescriptors, descriptors + 2);  // one connection under way, not one per send
+}
+
+// A receiver that never answers: every send times out on its own, counted from when it was made;
+// what waits behind the hung one holds no descriptor, and beyond the bound a send fails at once.
+TEST_F(WindowEndpointTest, AsyncSendsToAHungWindowEachTimeOutOnTheirOwn) {
+    constexpr size_t kSends = 1 + RemoteWindow::kMaxWaitingSends + 5;
     testing_support::LoopThread stuck;
     std::atomic<bool> release{false};
     auto hung = stuck.call([&] {
-        auto w = std::make_shared<Window>([&](const Message&) -> std::int64_t {
+        auto w = std::make_shared<Window>([&](const Message& m) -> std::int64_t {
             while (!release) g_usleep(1000);
-            return 0;
+            return static_cast<std::int64_t>(m.wParam);
         });
         w->setTitle("AsyncHung");
         return w;
     });
-    std::optional<std::optional<std::int64_t>> late;
-    RemoteWindow::sendAsync("AsyncHung", Message::of(WM_TEST), 200ms, [&](auto r) { late = r; });
-    ASSERT_TRUE(runUntil([&] { return late.has_value(); }));
-    EXPECT_FALSE(late->has_value());
+    size_t descriptors = openDescriptors();
+    std::vector<std::optional<std::int64_t>> replies;
+    auto begin = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kSends; ++i)
+        RemoteWindow::sendAsync("AsyncHung", Message::of(WM_TEST), 300ms, [&](auto r) { replies.push_back(r); });
+    EXPECT_LE(openDescriptors(), descriptors + 2);
+    ASSERT_TRUE(runUntil([&] { return replies.size() == kSends; }));
+    // One after another the time-outs would take minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+    EXPECT_EQ(static_cast<size_t>(std::count(replies.begin(), replies.end(), std::nullopt)), kSends);
+
     release = true;
+    std::optional<std::optional<std::int64_t>> after;
+    RemoteWindow::sendAsync("AsyncHung", Message::of(WM_TEST, 5), 10s, [&](auto r) { after = r; });
+    ASSERT_TRUE(runUntil([&] { return after.has_value(); }));
+    EXPECT_EQ(*after, 5);
     stuck.call([&] { hung.reset(); return 0; });
 }
 

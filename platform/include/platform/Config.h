@@ -14,9 +14,10 @@ public:
     static constexpr const char* kProductGroup = "Vitrel Player";
     static constexpr const char* kPlatformGroup = "Platform";
 
-    // The process-wide configuration, loaded on first use.
+    // The process-wide configuration, loaded on first use. The reference stays valid for the whole
+    // process, across reloads (it then still shows the configuration it was taken from).
     static const Config& instance();
-    // Reloads from the environment (tests that switch VITREL_CONFIG).
+    // Reloads from the environment (tests that switch VITREL_CONFIG); later instance() calls see it.
     static void reload();
 
     // Loads from an explicit path; a missing or unreadable file gives the defaults.

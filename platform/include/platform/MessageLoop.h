@@ -7,6 +7,14 @@
 // posted on the same thread. Sent messages (SendMessage to a window of this process from another
 // thread) run on the window's thread while the sender waits; while a thread waits for a send of its
 // own it still runs the sends that arrive for its windows (nested), but no posts and no timers.
+//
+// Threads without a loop: a loop is made only by current() (a thread that owns windows or runs
+// run()); sending never makes one. A worker thread that sends waits for the reply with a plain
+// wait: it has no windows, so there is nothing for it to serve meanwhile. A send to a window whose
+// thread is not running its loop (not yet, or stuck in a handler) waits for its time-out, then
+// fails with a log line; a send to a window that is gone, or whose thread's loop has ended, fails
+// at once (with a log line when it goes while the sender waits). So a worker must not call
+// current() unless it runs the loop: posts to its thread would wait for ever.
 
 #include "platform/Message.h"
 
@@ -53,7 +61,7 @@ public:
     static bool postMessage(WindowId window, Message message);
     // SendMessage to a window of this process: on the window's own thread the handler runs at once;
     // from another thread it runs on the window's thread while this one waits (running the sends
-    // for its own windows). Nothing when there is no such window or the time-out passed.
+    // for its own windows). Nothing when there is no such window or the time-out passed (logged).
     static std::optional<std::int64_t> sendMessage(WindowId window, Message message,
                                                    std::chrono::milliseconds timeout = kDefaultSendTimeout);
 
@@ -79,6 +87,9 @@ public:
     // Waits until `fd` is readable (true) or the deadline passes (false), running the sends that
     // arrive for this thread meanwhile. Call only on this loop's thread.
     bool waitRunningSends(int fd, std::chrono::steady_clock::time_point deadline);
+    // The same for the calling thread: with its loop's sends served when it has a loop, a plain
+    // wait when it has none.
+    static bool waitForReadable(int fd, std::chrono::steady_clock::time_point deadline);
 
 private:
     struct SentCall;

@@ -1,8 +1,15 @@
 #pragma once
 // The timers of one window, each known by its id (SetTimer / KillTimer).
 // Setting a live id re-arms it from now with the new period; a timer repeats until it is killed;
-// periods run on the monotonic clock; once kill() has returned the timer never fires again.
-// Set and kill from any thread; the callback runs on the window's loop.
+// periods run on the monotonic clock. Set and kill from any thread; the callback runs on the
+// window's loop.
+//
+// Once kill() has returned, no tick of that timer starts and none still runs: a kill from another
+// thread waits for a tick of that id whose callback is running (a kill from the loop's own thread,
+// inside the tick or not, never waits). So a tick must not wait for the thread that kills its
+// timer: a SEND from the tick to that thread's windows holds both until the send times out. Two
+// ticks that kill each other's timers do not deadlock: the kill that would close the circle does
+// not wait.
 
 #include <glib.h>
 

@@ -1,6 +1,7 @@
 // Lumora, the player of one display channel: `Lumora ch01`.
 #include "engine/PlayerStartup.h"
 #include "platform/DebugOutput.h"
+#include "platform/DescriptorLimit.h"
 
 #include <malloc.h>
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
     // in pieces that are never given back. Two arenas keep it flat over thousands of file changes.
     mallopt(M_ARENA_MAX, 2);
     platform::stampDebugOutputUnlessJournal();
+    platform::raiseDescriptorLimit();
     return lumora::PlayerStartup::Run(argc, argv);
 }
