@@ -1,6 +1,7 @@
-// Round trip of a WM_COPYDATA command text SENT to a window of another process (the receiver is
-// this program started again with --receiver), measured one send at a time.
-//   window_send_bench [count]     prints median, 90th and 99th percentile in microseconds
+// Between two processes (the receiver is this program started again with --receiver):
+// - the round trip of a WM_COPYDATA command text SENT to a window, one send at a time;
+// - the throughput of posts from one thread to a window, which must all arrive in order.
+//   window_send_bench [sends] [posts]   prints percentiles in microseconds and posts per second
 
 #include "platform/ChildProcess.h"
 #include "platform/Config.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +26,23 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kTitle = "ChPlayer_ch01";
+constexpr const char* kSenderTitle = "Channel_Manager";
+constexpr std::uint32_t WM_BENCH_POST = WM_USER + 1;  // wParam: its number, from 0
+constexpr std::uint32_t WM_BENCH_END = WM_USER + 2;   // after the last post
+constexpr std::uint32_t WM_BENCH_DONE = WM_USER + 3;  // back: wParam = posts received, lParam = out of order
 
 int receive() {
-    Window window([](const Message& m) -> std::int64_t { return m.msg == WM_COPYDATA ? 0 : -1; });
+    std::uint64_t expected = 0;
+    std::int64_t outOfOrder = 0;
+    Window window([&](const Message& m) -> std::int64_t {
+        if (m.msg == WM_BENCH_POST) {
+            if (m.wParam != expected) ++outOfOrder;
+            expected = m.wParam + 1;
+        } else if (m.msg == WM_BENCH_END) {
+            RemoteWindow::post(kSenderTitle, Message::of(WM_BENCH_DONE, expected, outOfOrder));
+        }
+        return m.msg == WM_COPYDATA ? 0 : -1;
+    });
     if (!window.setTitle(kTitle)) return 1;
     return MessageLoop::current().run();  // ended by SIGKILL from the bench
 }
@@ -36,6 +52,7 @@ int receive() {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--receiver") return receive();
     int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    std::uint64_t posts = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200000;
 
     char root[] = "/tmp/vitrel-bench-XXXXXX";
     if (!::mkdtemp(root)) return 1;
@@ -45,8 +62,12 @@ int main(int argc, char** argv) {
     Config::reload();
 
     // The sender has a loop and a window of its own, as the player does: its waits serve nested sends.
-    Window own([](const Message&) -> std::int64_t { return 0; });
-    own.setTitle("Channel_Manager");
+    std::optional<Message> done;
+    Window own([&](const Message& m) -> std::int64_t {
+        if (m.msg == WM_BENCH_DONE) done = m;
+        return 0;
+    });
+    own.setTitle(kSenderTitle);
 
     ChildProcess receiver;
     if (!receiver.start({"/proc/self/exe", "--receiver"})) return 1;
@@ -65,6 +86,22 @@ int main(int argc, char** argv) {
         if (!result) ++failed;
         micros.push_back(took);
     }
+
+    // Posts in a burst from this thread; a post refused while the outbox is full is tried again.
+    std::uint64_t refused = 0;
+    auto postBegin = Clock::now();
+    for (std::uint64_t i = 0; i < posts; ++i) {
+        while (!RemoteWindow::post(kTitle, Message::of(WM_BENCH_POST, i))) {
+            ++refused;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    RemoteWindow::post(kTitle, Message::of(WM_BENCH_END));
+    GMainContext* context = MessageLoop::current().context();
+    deadline = Clock::now() + std::chrono::seconds(120);
+    while (!done && Clock::now() < deadline) g_main_context_iteration(context, TRUE);
+    double seconds = std::chrono::duration<double>(Clock::now() - postBegin).count();
+
     receiver.kill();
     std::filesystem::remove_all(root);
 
@@ -73,5 +110,14 @@ int main(int argc, char** argv) {
     std::printf("SEND round trip of a command text between two processes, %d sends (%d failed)\n", count, failed);
     std::printf("median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us (target: median under 200 us)\n", at(0.5),
                 at(0.9), at(0.99), micros.back());
-    return failed == 0 ? 0 : 1;
+    if (!done) {
+        std::printf("posts: the receiver did not report within 120 s\n");
+        return 1;
+    }
+    std::printf("%llu posts from one thread to another process in %.2f s: %.0f posts/s, %llu received, %lld out of "
+                "order, %llu refusals of a full outbox retried (target: 20000 posts/s, all in order)\n",
+                static_cast<unsigned long long>(posts), seconds, static_cast<double>(posts) / seconds,
+                static_cast<unsigned long long>(done->wParam), static_cast<long long>(done->lParam),
+                static_cast<unsigned long long>(refused));
+    return failed == 0 && done->wParam == posts && done->lParam == 0 ? 0 : 1;
 }

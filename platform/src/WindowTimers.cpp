@@ -1,7 +1,10 @@
 #include "platform/WindowTimers.h"
 
+#include "platform/DebugOutput.h"
+
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -50,19 +53,28 @@ bool waitWouldCloseACircle(pid_t self, pid_t ticking) {
 
 pid_t thisThread() { return ::gettid(); }
 
-// Called with the state's lock held: returns once no tick of `matches` runs on another thread.
+// Called with the state's lock held: returns once no tick of `matches` runs on another thread, or
+// after kKillWaitLimit (logged: the tick waits for something that waits for us).
 template <typename Matches>
 void waitForRunningTick(WindowTimers::State& state, std::unique_lock<std::mutex>& lock, Matches matches) {
     pid_t self = thisThread();
+    auto deadline = std::chrono::steady_clock::now() + WindowTimers::kKillWaitLimit;
     while (state.runningThread != 0 && state.runningThread != self && matches(state.running)) {
         {
             std::lock_guard<std::mutex> waits(g_waitsMutex);
             if (waitWouldCloseACircle(self, state.runningThread)) return;
             g_waits[self] = state.runningThread;
         }
-        state.tickEnded.wait(lock);
-        std::lock_guard<std::mutex> waits(g_waitsMutex);
-        g_waits.erase(self);
+        bool ended = state.tickEnded.wait_until(lock, deadline) == std::cv_status::no_timeout;
+        {
+            std::lock_guard<std::mutex> waits(g_waitsMutex);
+            g_waits.erase(self);
+        }
+        if (!ended && state.runningThread != 0 && matches(state.running)) {
+            writeDebugOutput(formatText(0, "[Window] KillTimer: a tick still runs after %lld s; not waiting for it\n",
+                                        static_cast<long long>(WindowTimers::kKillWaitLimit.count())));
+            return;
+        }
     }
 }
 

@@ -6,13 +6,14 @@
 //
 // Once kill() has returned, no tick of that timer starts and none still runs: a kill from another
 // thread waits for a tick of that id whose callback is running (a kill from the loop's own thread,
-// inside the tick or not, never waits). So a tick must not wait for the thread that kills its
-// timer: a SEND from the tick to that thread's windows holds both until the send times out. Two
-// ticks that kill each other's timers do not deadlock: the kill that would close the circle does
-// not wait.
+// inside the tick or not, never waits). So a tick must not wait for a thread that may kill its
+// timer (join it, or SEND to its windows): both would hold until the send times out or the kill
+// gives up after kKillWaitLimit with a log line. Two ticks that kill each other's timers do not
+// deadlock: the kill that would close the circle does not wait.
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ class WindowTimers {
 public:
     // Windows' smallest period: shorter ones (0 included) run at this one.
     static constexpr std::uint32_t kMinimumPeriodMs = 10;
+    // The longest a kill from another thread waits for a running tick of its timer.
+    static constexpr std::chrono::seconds kKillWaitLimit{30};
 
     WindowTimers(GMainContext* context, std::function<void(std::uint32_t id)> onTimer);
     ~WindowTimers();
