@@ -152,12 +152,12 @@ TEST_F(WindowEndpointTest, PostsArriveInOrderAtABusyReceiver) {
     ChildProcess receiver;
     ChildProcess::Options capture;
     capture.output = platform::ChildStream::Capture;
-    ASSERT_TRUE(receiver.start({binary("platform_window_peer"), "order", "Orderly"}, capture));
+    ASSERT_TRUE(receiver.start({testBinary("platform_window_peer"), "order", "Orderly"}, capture));
     ASSERT_TRUE(runUntil([] { return RemoteWindow::find("Orderly"); }));
     ChildProcess hammers[2];
     ChildProcess::Options quiet;
     quiet.output = platform::ChildStream::Discard;
-    for (auto& hammer : hammers) ASSERT_TRUE(hammer.start({binary("platform_window_peer"), "hammer", "Orderly"}, quiet));
+    for (auto& hammer : hammers) ASSERT_TRUE(hammer.start({testBinary("platform_window_peer"), "hammer", "Orderly"}, quiet));
     // The hammering has begun: the receiver counts the SENDs it serves.
     ASSERT_TRUE(runUntil([] { return RemoteWindow::send("Orderly", Message::of(WM_TEST + 1)).value_or(0) > 200; }));
 
@@ -212,7 +212,7 @@ TEST_F(WindowEndpointTest, OutOfDescriptorsAnEndpointNeitherSpinsNorStaysDeaf) {
     ChildProcess::Options options;
     options.output = platform::ChildStream::Discard;
     options.errors = platform::ChildStream::Capture;
-    ASSERT_TRUE(endpoint.start({binary("platform_window_peer"), "limited", "24", "Starved"}, options));
+    ASSERT_TRUE(endpoint.start({testBinary("platform_window_peer"), "limited", "24", "Starved"}, options));
     ASSERT_TRUE(runUntil([] { return RemoteWindow::find("Starved"); }));
     const std::string outOfDescriptors = "Starved: cannot take a connection (Too many open files)";
 
