@@ -146,6 +146,31 @@ TEST_F(WindowEndpointTest, ASendOvertakesWaitingPostsAndNoPostRunsInline) {
     EXPECT_FALSE(RemoteWindow::post("Nobody", Message::of(WM_TEST)));
 }
 
+// The posts to a title share one connection: when the window goes, the next post fails at once;
+// when a window takes the title again, posts reach it.
+TEST_F(WindowEndpointTest, PostsFollowTheWindowThatHoldsTheTitle) {
+    std::vector<std::uint64_t> first, second;
+    auto firstWindow = std::make_unique<Window>([&](const Message& m) -> std::int64_t {
+        if (m.msg == WM_TEST) first.push_back(m.wParam);
+        return 0;
+    });
+    ASSERT_TRUE(firstWindow->setTitle("Again"));
+    ASSERT_TRUE(RemoteWindow::post("Again", Message::of(WM_TEST, 1)));
+    ASSERT_TRUE(runUntil([&] { return first.size() == 1; }));
+    firstWindow.reset();
+    EXPECT_FALSE(RemoteWindow::post("Again", Message::of(WM_TEST, 2)));
+
+    Window secondWindow([&](const Message& m) -> std::int64_t {
+        if (m.msg == WM_TEST) second.push_back(m.wParam);
+        return 0;
+    });
+    ASSERT_TRUE(secondWindow.setTitle("Again"));
+    ASSERT_TRUE(RemoteWindow::post("Again", Message::of(WM_TEST, 3)));
+    ASSERT_TRUE(runUntil([&] { return second.size() == 1; }));
+    EXPECT_EQ(second[0], 3u);
+    EXPECT_EQ(first, std::vector<std::uint64_t>{1});
+}
+
 // Another process posts while the receiver runs and a third one keeps it busy with SENDs.
 TEST_F(WindowEndpointTest, PostsArriveInOrderAtABusyReceiver) {
     constexpr std::uint64_t kPosts = 20000;
