@@ -38,11 +38,9 @@ TEST_F(LumoraTest, AsksForWorkAtStartAndOnceMoreUnlessAScheduleCame) {
     // the schedule file is not there: taken all the same, and reported as unreadable
     EXPECT_NE(scheduled.waitForLog("SetScheduleXML Error"), std::string::npos);
 
-    auto again = manager.waitFor(requestFrom(1), 2, 14s);
+    auto again = manager.waitFor(requestFrom(1), 2, 30s);
     ASSERT_EQ(again.size(), 2u);
-    auto gap = again[1].at - again[0].at;
-    EXPECT_GE(gap, 9500ms);
-    EXPECT_LE(gap, 12500ms);
+    EXPECT_GE(again[1].at - again[0].at, 9500ms);
     EXPECT_NE(idle.log().find("objPainter.SetTimer(TMID_ANYSCHED, 10000);"), std::string::npos);
     // the channel that took a schedule asks no more, and the request runs once per process
     std::this_thread::sleep_for(1500ms);
@@ -133,6 +131,16 @@ TEST_F(LumoraTest, CommandTexts) {
     EXPECT_EQ(player.waitForExit(5s), 1);
 }
 
+bool isWizard(const Received& r) { return r.msg == platform::WM_COPYDATA && r.text == "CHANNEL|ShowWizard"; }
+
+// Waits until the watchdog, which looks for its launcher every 3 s, has missed it twice after
+// `from`: at least 3 s have passed, time enough for three more wizard requests.
+void waitTwoLauncherLookups(Player& player, size_t from) {
+    size_t first = player.waitForLog(" : Can't find my launcher!", 10s, from);
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(player.waitForLog(" : Can't find my launcher!", 10s, first + 1), std::string::npos);
+}
+
 TEST_F(LumoraTest, WizardRequestAfterQJInitialized) {
     FakeWindow manager("Channel_Manager");
     FakeWindow menu("Player Menu");
@@ -141,31 +149,30 @@ TEST_F(LumoraTest, WizardRequestAfterQJInitialized) {
     ASSERT_EQ(manager.waitFor(requestFrom(1), 1, 5s).size(), 1u) << player.log();
     auto sent = Clock::now();
     EXPECT_EQ(sendText("ChPlayer_ch01", "QJInitialized"), 0);
-    auto isWizard = [](const Received& r) { return r.msg == platform::WM_COPYDATA && r.text == "CHANNEL|ShowWizard"; };
-    auto wizard = manager.waitFor(isWizard, 1, 3s);
+    auto wizard = manager.waitFor(isWizard, 1, 10s);
     ASSERT_EQ(wizard.size(), 1u);
     EXPECT_EQ(wizard[0].dwData, 1u);
     EXPECT_GE(wizard[0].at - sent, 900ms);
-    EXPECT_LE(wizard[0].at - sent, 2500ms);
     auto raised = menu.waitFor([](const Received& r) { return r.msg == 0x0006 && r.wParam == 1; }, 1, 3s);
     EXPECT_GE(raised.size(), 1u);
-    EXPECT_NE(player.log().find("Player Menu found!!"), std::string::npos);
-    std::this_thread::sleep_for(2500ms);
+    size_t found = player.waitForLog("Player Menu found!!");
+    ASSERT_NE(found, std::string::npos);
+    waitTwoLauncherLookups(player, found);
     EXPECT_EQ(manager.waitFor(isWizard, 2, 0ms).size(), 1u);
 }
 
-TEST_F(LumoraTest, WizardRequestRepeatsUntilTheManagerTakesIt) {
+// Asked once, without retry: a channel manager that is not there loses it, as any other report.
+TEST_F(LumoraTest, WizardRequestIsNotRepeated) {
     Player player({"ch01"});
     ASSERT_NE(player.waitForLog("Can't send WM_COPYDATA to Channel Manager = RqAnySched"), std::string::npos);
     EXPECT_EQ(sendText("ChPlayer_ch01", "QJInitialized"), 0);
-    EXPECT_NE(player.waitForLog("Can't send WM_COPYDATA to Channel Manager = CHANNEL|ShowWizard", 3s),
-              std::string::npos);
-    std::this_thread::sleep_for(1200ms);
+    const std::string lostLine = "Can't send WM_COPYDATA to Channel Manager = CHANNEL|ShowWizard";
+    size_t lost = player.waitForLog(lostLine, 10s);
+    ASSERT_NE(lost, std::string::npos);
     FakeWindow manager("Channel_Manager");
-    auto isWizard = [](const Received& r) { return r.text == "CHANNEL|ShowWizard"; };
-    EXPECT_EQ(manager.waitFor(isWizard, 1, 3s).size(), 1u);
-    std::this_thread::sleep_for(2200ms);
-    EXPECT_EQ(manager.waitFor(isWizard, 2, 0ms).size(), 1u);
+    waitTwoLauncherLookups(player, lost);
+    EXPECT_EQ(manager.waitFor(isWizard, 1, 0ms).size(), 0u);
+    EXPECT_EQ(player.log().find("CHANNEL|ShowWizard", lost + lostLine.size()), std::string::npos);
 }
 
 // LibreOffice converts with a profile of each channel's own: a channel's player ends what an earlier

@@ -29,13 +29,33 @@ protected:
     void TearDown() override { testing::internal::GetCapturedStderr(); }
 
     int64_t command(const std::string& text) { return m_painter.OnCopyData(text.c_str(), text.size() + 1); }
-    // What the channel manager received, in order.
-    std::vector<std::string> managerTexts() {
-        std::vector<std::string> texts;
-        for (const Received& r : m_manager.received()) {
-            EXPECT_EQ(r.dwData, 1u);
-            texts.push_back(r.text);
+    // Runs this thread's loop, where the replies to the player's sends come, until `done`.
+    bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        GMainContext* context = platform::MessageLoop::current().context();
+        auto deadline = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() >= deadline) return false;
+            g_main_context_iteration(context, FALSE);
+            std::this_thread::sleep_for(1ms);
         }
+        return true;
+    }
+    // What the channel manager received, in order: everything sent before a last text of the
+    // test's own, which arrives after them.
+    std::vector<std::string> managerTexts() {
+        const std::string end = "CHANNEL|end-" + std::to_string(++m_marks);
+        m_painter.SendMsgToFlex(end.substr(8));
+        std::vector<std::string> texts;
+        EXPECT_TRUE(runLoopUntil([&] {
+            texts.clear();
+            for (const Received& r : m_manager.received()) {
+                EXPECT_EQ(r.dwData, 1u);
+                texts.push_back(r.text);
+            }
+            return !texts.empty() && texts.back() == end;
+        }));
+        if (!texts.empty() && texts.back() == end) texts.pop_back();
+        std::erase_if(texts, [](const std::string& t) { return t.starts_with("CHANNEL|end-"); });
         return texts;
     }
     std::string log() {
@@ -47,6 +67,7 @@ protected:
     Installation m_installation;
     FakeWindow m_manager{"Channel_Manager"};
     CPainter m_painter;
+    int m_marks = 0;
 };
 
 TEST_F(PainterTest, UserExitOfASynchronisedPlay) {
@@ -139,8 +160,9 @@ TEST_F(PainterTest, RepliesAndStatusLines) {
 }
 
 TEST_F(PainterTest, MissingAgentWindowLosesTheTextWithALogLine) {
-    EXPECT_FALSE(m_painter.sendCopyDataMSGtoHalvex(2, "Howru"));
-    EXPECT_NE(log().find("Can't send WM_COPYDATA"), std::string::npos);
+    m_painter.sendCopyDataMSGtoHalvex(2, "Howru");
+    std::string text;
+    EXPECT_TRUE(runLoopUntil([&] { return (text += log()).find("Can't send WM_COPYDATA") != std::string::npos; }));
 }
 
 }  // namespace

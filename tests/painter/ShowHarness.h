@@ -71,6 +71,23 @@ public:
         }
     }
 
+    // Waits until the point shows `colour` give or take `tolerance` in each channel (a picture
+    // brought on by a transition may be blended a shade off).
+    bool waitNear(int x, int y, long colour, std::chrono::milliseconds limit, int tolerance = 4) {
+        auto near = [&](long seen) {
+            if (seen < 0) return false;
+            for (int shift : {0, 8, 16})
+                if (std::abs(((seen >> shift) & 0xFF) - ((colour >> shift) & 0xFF)) > tolerance) return false;
+            return true;
+        };
+        auto deadline = Clock::now() + limit;
+        while (!near(pixel(x, y))) {
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
     // Waits until the point shows another colour than `colour`.
     bool waitAway(int x, int y, long colour, std::chrono::milliseconds limit) {
         auto deadline = Clock::now() + limit;
@@ -83,6 +100,35 @@ public:
 
 private:
     Display* m_display;
+};
+
+// A window of another program that reads every message and never answers (hung_window.py).
+class HungWindow {
+public:
+    HungWindow(const std::string& runDir, const std::string& title) {
+        platform::ChildProcess::Options options;
+        options.output = platform::ChildProcess::Stream::Capture;
+        m_child.start({"python3", std::string(std::getenv("VITREL_SOURCE_DIR")) + "/tests/painter/hung_window.py", runDir,
+                       title},
+                      options);
+        m_listening = waitFor("LISTENING", 10s);
+    }
+    ~HungWindow() { m_child.terminate(2000ms); }
+    bool listening() const { return m_listening; }
+    // Waits until a line of what it read holds `text`.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
+        auto deadline = Clock::now() + limit;
+        for (;;) {
+            m_child.wait(0ms);
+            if (m_child.output().find(text) != std::string::npos) return true;
+            if (Clock::now() >= deadline || m_child.ended()) return false;
+            m_child.wait(20ms);
+        }
+    }
+
+private:
+    platform::ChildProcess m_child;
+    bool m_listening = false;
 };
 
 // Texts the channel manager received that start with `head`.

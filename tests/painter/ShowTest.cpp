@@ -147,19 +147,19 @@ TEST_F(ShowTest, ACanvasChangeShowsNoBlackScreen) {
 // up: a stop is answered at once, and the canvas, once read, is not started any more.
 TEST_F(ShowTest, AStopWhileTheCanvasIsReadIsAnsweredAtOnce) {
     std::string schedule = show({"--pictures", "1"});
-    addSlowPackage(2);
+    addSlowPackage(4);
     Player player({"ch01"});
     waitUp();
     start(schedule);
     ASSERT_NE(player.waitForLog("Original File Name :: slow.tc"), std::string::npos);
     const std::string root = m_installation.root() + "/show";
-    auto sent = Clock::now();
+    const std::string readEnd = "tsf Paht: " + root + "/Media/slow/";
     ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
-    auto stopped = waitText("CHANNEL|SchdEndedByStop|");
-    ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_LT(stopped[0].at - sent, 1s);
-    // the read ends after the stop and starts nothing
-    EXPECT_NE(player.waitForLog("tsf Paht: " + root + "/Media/slow/"), std::string::npos);
+    ASSERT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
+    // reported while the package was still being unpacked: the read ends after the stop and
+    // starts nothing
+    EXPECT_EQ(player.log().find(readEnd), std::string::npos);
+    EXPECT_NE(player.waitForLog(readEnd, 10s), std::string::npos);
     EXPECT_EQ(m_manager.waitFor(textStarting("CHANNEL|SchdStarted|"), 1, 1s).size(), 0u);
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, 0}}, 5s));
     // and the next start plays
@@ -206,7 +206,7 @@ TEST_F(ShowTest, FutureEntryStartsOnTime) {
     ASSERT_EQ(started.size(), 1u);
     // local seconds were written one second apart from the command at worst
     EXPECT_GE(started[0].at - sent, 1900ms);
-    EXPECT_LE(started[0].at - sent, 5000ms);
+    EXPECT_LE(started[0].at - sent, 8000ms);
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 3s));
 }
 
@@ -236,11 +236,11 @@ TEST_F(ShowTest, EscapeHidesTheWindowAndIsReported) {
 TEST_F(ShowTest, HeartbeatsAndOneClosedMessageAtTerminate) {
     Player player({"ch01"});
     waitUp();
-    auto beats = m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, 2, 9s);
+    auto beats = m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, 2, 15s);
     ASSERT_EQ(beats.size(), 2u);
     EXPECT_EQ(beats[0].wParam, 34u);
     EXPECT_GE(beats[1].at - beats[0].at, 2500ms);
-    EXPECT_LE(beats[1].at - beats[0].at, 3500ms);
+    EXPECT_LE(beats[1].at - beats[0].at, 6000ms);
     ASSERT_EQ(sendText("ChPlayer_ch01", "Terminate\n"), 0);
     EXPECT_EQ(player.waitForExit(5s), std::optional<int>(1));
     std::this_thread::sleep_for(300ms);

@@ -4,7 +4,7 @@ picture regions, and a schedule of channel ch01 that starts it.
 
   showkit.py ROOT [--start-in S] [--duration S] [--canvas-duration S] [--pictures N]
              [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
-             [--slides N] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL] [--regions-xml FILE]
+             [--slides N] [--effect E] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL] [--regions-xml FILE]
              [--movie WxH+X+Y [--clip WxH] [--clip-seconds S]]
              [--pdf PAGES] [--presentation N] [--slide-time S]
 
@@ -96,12 +96,12 @@ def document_region(kind, media, name, duration, slide_time, box, z):
             f'<Slideshow>{show}</Slideshow><SlideTime>{slide_time}</SlideTime></Content></Media></Region>')
 
 
-def content(media, name, duration, width, height, start=0):
+def content(media, name, duration, width, height, start=0, effect=0):
     path = os.path.join(media, name)
     size = os.path.getsize(path) if os.path.exists(path) else 4
     return (f'<Content StartTime="{start}" Duration="{duration}"><Mediaidx>1</Mediaidx><Name>{name}</Name>'
             f'<FilePath>C:\\Work\\{name}</FilePath><FileSize>{size}</FileSize>'
-            f'<Width>{width}</Width><Height>{height}</Height><Aspect>FIT</Aspect><TrEffect>0</TrEffect>'
+            f'<Width>{width}</Width><Height>{height}</Height><Aspect>FIT</Aspect><TrEffect>{effect}</TrEffect>'
             f'<Mute>true</Mute><Volume>0</Volume><PlayTime>{duration}</PlayTime></Content>')
 
 
@@ -152,6 +152,7 @@ def main():
     parser.add_argument("--missing", action="store_true", help="the second picture's file is not there")
     parser.add_argument("--slides", type=int, default=1,
                         help="pictures shown one after another in each picture region")
+    parser.add_argument("--effect", type=int, default=0, help="the transition that brings each picture on")
     parser.add_argument("--sync", default="",
                         help="a synchronised schedule: master address, is-master, group size, index, master channel")
     parser.add_argument("--regions-xml", default="",
@@ -189,13 +190,13 @@ def main():
             pw, ph = (int(v) for v in args.picture.split("x")) if args.picture else (w, h)
             if not (args.missing and i == 1):
                 png(os.path.join(media, name), pw, ph, COLOURS[(i + entry) % len(COLOURS)])
-            slides = content(media, name, args.canvas_duration // args.slides, pw, ph)
+            slides = content(media, name, args.canvas_duration // args.slides, pw, ph, 0, args.effect)
             for k in range(1, args.slides):
                 # Further slides of the region: pictures of the next colours, one after another.
                 extra = f"slide{suffix}{i + 1}_{k + 1}.png"
                 png(os.path.join(media, extra), pw, ph, COLOURS[(i + entry + k) % len(COLOURS)])
                 step = args.canvas_duration // args.slides
-                slides += content(media, extra, step, pw, ph, k * step)
+                slides += content(media, extra, step, pw, ph, k * step, args.effect)
             body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{i + 1}"><Media Type="Photo">'
                         f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
                         f'{slides}</Media></Region>')

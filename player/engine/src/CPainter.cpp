@@ -25,6 +25,11 @@ CPainter::CPainter()
 CPainter::~CPainter() {
     DeleteSyncManager();
     m_canvasReader.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_escapeRelayMutex);
+        m_escapeRelayStop = true;
+    }
+    m_escapeRelayWake.notify_all();
     if (m_escapeRelay.joinable()) m_escapeRelay.join();
     m_zones.reset();
     m_pCnvs.reset();

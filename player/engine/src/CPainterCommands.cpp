@@ -180,15 +180,17 @@ int64_t CPainter::OnSyncMsg(uint64_t wParam) {
     return 1;
 }
 
-bool CPainter::sendCopyDataMSGtoCM(const std::string& text, unsigned channel) {
+void CPainter::sendCopyDataMSGtoCM(const std::string& text, unsigned channel) {
     std::string message(Utf8HeadBytes(text, kTextBytes));
-    if (!m_window->SendCopyData(kChannelManager, channel, message)) {
-        writeDebugLog(g_szLogPrefix, "[ERROR] Channel_%d Can't send WM_COPYDATA to Channel Manager = %s",
-                      static_cast<int>(channel), message.c_str());
-        return false;
-    }
-    writeDebugLog(g_szLogPrefix, "[ %s] CopyDataMsg: %s", kChannelManager, message.c_str());
-    return true;
+    // A channel manager that is busy or hung holds neither painting nor commands: the outcome is
+    // logged when it comes (the callback outlives nothing of this object).
+    m_window->SendCopyData(kChannelManager, channel, message, [message, channel](bool answered) {
+        if (answered)
+            writeDebugLog(g_szLogPrefix, "[ %s] CopyDataMsg: %s", kChannelManager, message.c_str());
+        else
+            writeDebugLog(g_szLogPrefix, "[ERROR] Channel_%d Can't send WM_COPYDATA to Channel Manager = %s",
+                          static_cast<int>(channel), message.c_str());
+    });
 }
 
 int CPainter::SendMsgToFlex(const std::string& text) {
@@ -212,12 +214,10 @@ bool CPainter::SendLogToFlex(int kind, const std::array<std::string, 5>& fields)
     return true;
 }
 
-bool CPainter::sendCopyDataMSGtoHalvex(uint64_t dwData, const std::string& text) {
-    if (!m_window->SendCopyData(kAgentWindow, dwData, text)) {
-        writeDebugLog(g_szLogPrefix, "Can't send WM_COPYDATA");
-        return false;
-    }
-    return true;
+void CPainter::sendCopyDataMSGtoHalvex(uint64_t dwData, const std::string& text) {
+    m_window->SendCopyData(kAgentWindow, dwData, text, [](bool answered) {
+        if (!answered) writeDebugLog(g_szLogPrefix, "Can't send WM_COPYDATA");
+    });
 }
 
 bool CPainter::BringWindowToFront(const std::string& title) {

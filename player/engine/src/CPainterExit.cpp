@@ -22,6 +22,7 @@ using namespace painter;
 namespace {
 constexpr unsigned kHotKeyMs = 100;
 constexpr unsigned kCancelMs = 1000;
+constexpr std::chrono::milliseconds kRelayPause{200};
 }  // namespace
 
 void CPainter::OnDestroy() {
@@ -45,9 +46,9 @@ void CPainter::ExitPlayer(int exitCode) {
     if (m_pCnvs) m_zones->DestroyZones(*m_pCnvs, true);
     FreeCanvas();
     m_window->Destroy();
-    // Sent: the watchdog reports the close on its own thread while this one waits.
-    if (!m_hWatchDogWnd ||
-        !platform::MessageLoop::sendMessage(m_hWatchDogWnd, platform::Message::of(WM_WDCLOSE)).has_value()) {
+    // Posted, so that the exit never waits on the watchdog's thread: it takes the message before
+    // the quit that ends its loop after this one's (ThreadTable), and reports the close itself.
+    if (!m_hWatchDogWnd || !platform::MessageLoop::postMessage(m_hWatchDogWnd, platform::Message::of(WM_WDCLOSE))) {
         // Said once: nothing more goes to the launcher afterwards.
         static bool closedSent = false;
         if (!closedSent) {
@@ -151,7 +152,11 @@ void CPainter::sendEscapekeytoCP() {
                     writeDebugLog(g_szLogPrefix,
                                   "[ERROR] sendEscapekeytoCP: Can't send sendESCAPEMSGtoCP to Channel Player = %s",
                                   title.c_str());
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::unique_lock<std::mutex> lock(m_escapeRelayMutex);
+                if (m_escapeRelayWake.wait_for(lock, kRelayPause, [this] { return m_escapeRelayStop; })) {
+                    m_escapeRelayDone = true;
+                    return;
+                }
                 if (found) break;
             }
         }

@@ -82,11 +82,10 @@ void CPainter::MoveToChannelDisplay() {
 void CPainter::OnTimer(unsigned id) {
     switch (id) {
     case TMID_SHOWWIZARD:
-        // Asked again every second until the channel manager has taken it.
-        if (sendCopyDataMSGtoCM("CHANNEL|ShowWizard", m_unLaunChNumber)) {
-            KillTimer(TMID_SHOWWIZARD);
-            BringWindowToFront(kPlayerMenu);
-        }
+        // Asked once: a channel manager that is not there loses it, as any other report.
+        SendMsgToFlex("ShowWizard");
+        KillTimer(TMID_SHOWWIZARD);
+        BringWindowToFront(kPlayerMenu);
         break;
     case TMID_ANYSCHED:
         KillTimer(TMID_ANYSCHED);

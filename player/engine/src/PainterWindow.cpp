@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <utility>
+
 #include "engine/CPainter.h"
 #include "engine/DebugLog.h"
 #include "engine/PlayerGlobals.h"
@@ -19,17 +22,29 @@ namespace lumora {
 namespace {
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr guint kLastFrameHoldMs = 3000;
+// How long an ending player gives the reports still under way to be answered.
+constexpr guint kExitGraceMs = 1000;
+
+// The sends whose reply has not come yet; shared with their callbacks, which may come late.
+struct Outstanding {
+    std::atomic<int> count{0};
+    std::function<void()> whenNone;  // main thread only
+};
 }  // namespace
 
 struct PainterWindow::Impl {
     explicit Impl(CPainter& p) : painter(p), loop(platform::MessageLoop::current()) {}
     ~Impl() {
         loop.setThreadHandler({});
+        outstanding->whenNone = nullptr;
+        if (quitGrace) g_source_remove(quitGrace);
         releaseCurtain();
         if (toplevel) gtk_widget_destroy(toplevel);
     }
 
     std::int64_t handle(const platform::Message& message) {
+        // An ending player takes nothing more while its last reports go out.
+        if (quitting) return 0;
         switch (message.msg) {
         case platform::WM_COPYDATA:
             return painter.OnCopyData(message.data.data(), message.data.size());
@@ -104,13 +119,24 @@ struct PainterWindow::Impl {
     cairo_surface_t* curtainPicture = nullptr;
     guint curtainTimeout = 0;
     bool cursorVisible = true;
+    std::shared_ptr<Outstanding> outstanding = std::make_shared<Outstanding>();
+    bool quitting = false;
+    int quitCode = 0;
+    guint quitGrace = 0;
+
+    void endLoop() {
+        outstanding->whenNone = nullptr;
+        if (quitGrace) g_source_remove(quitGrace);
+        quitGrace = 0;
+        loop.postQuit(quitCode);
+    }
 };
 
 PainterWindow::PainterWindow(CPainter& painter) : m_impl(std::make_unique<Impl>(painter)) {
     Impl& impl = *m_impl;
     impl.window = std::make_unique<platform::Window>([&impl](const platform::Message& m) { return impl.handle(m); });
     impl.loop.setThreadHandler([&impl](const platform::Message& m) {
-        impl.painter.PreTranslateMessage(m.msg, m.wParam, m.lParam);
+        if (!impl.quitting) impl.painter.PreTranslateMessage(m.msg, m.wParam, m.lParam);
     });
 }
 
@@ -147,8 +173,18 @@ bool PainterWindow::Create(const std::string& title) {
     return true;
 }
 
-bool PainterWindow::SendCopyData(const std::string& title, uint64_t dwData, const std::string& text) {
-    return platform::RemoteWindow::send(title, platform::Message::copyData(dwData, text)).has_value();
+void PainterWindow::SendCopyData(const std::string& title, uint64_t dwData, const std::string& text,
+                                 std::function<void(bool answered)> onDone) {
+    // The reply comes back to the main loop whichever thread sends.
+    std::shared_ptr<Outstanding> outstanding = m_impl->outstanding;
+    ++outstanding->count;
+    platform::RemoteWindow::sendAsync(
+        title, platform::Message::copyData(dwData, text), platform::RemoteWindow::kDefaultTimeout,
+        [onDone = std::move(onDone), outstanding](std::optional<std::int64_t> result) {
+            if (onDone) onDone(result.has_value());
+            if (--outstanding->count == 0 && outstanding->whenNone) std::exchange(outstanding->whenNone, nullptr)();
+        },
+        m_impl->loop.context());
 }
 
 bool PainterWindow::Post(const std::string& title, unsigned msg, uint64_t wParam, int64_t lParam) {
@@ -265,6 +301,24 @@ void PainterWindow::Destroy() {
 
 int PainterWindow::Run() { return m_impl->loop.run(); }
 
-void PainterWindow::Quit(int exitCode) { m_impl->loop.postQuit(exitCode); }
+void PainterWindow::Quit(int exitCode) {
+    Impl& impl = *m_impl;
+    if (impl.quitting) return;
+    impl.quitting = true;
+    impl.quitCode = exitCode;
+    if (impl.outstanding->count == 0) {
+        impl.endLoop();
+        return;
+    }
+    // The reports of the last moments (the schedule's end, "3Doff") still go out: the loop runs on
+    // until they are answered or the grace is over.
+    impl.outstanding->whenNone = [&impl] { impl.endLoop(); };
+    impl.quitGrace = g_timeout_add(kExitGraceMs, +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->quitGrace = 0;
+        impl->endLoop();
+        return G_SOURCE_REMOVE;
+    }, &impl);
+}
 
 }  // namespace lumora

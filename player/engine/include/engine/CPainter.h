@@ -10,6 +10,8 @@
 #include <array>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "DocumentRecords.h"
@@ -115,11 +117,13 @@ public:
     void DispatchCmd(const std::string& word, const std::string& argument);
     void HandleNotifyMsg(const std::string& text);
     int64_t OnSyncMsg(uint64_t wParam);
-    bool sendCopyDataMSGtoCM(const std::string& text, unsigned channel);
+    // The reports go out without waiting for their receiver, in order per receiver; what became
+    // of each is logged when its reply (or its time-out) comes.
+    void sendCopyDataMSGtoCM(const std::string& text, unsigned channel);
     int SendMsgToFlex(const std::string& text);
     int SendReplyToCM(const std::string& reply);
     bool SendLogToFlex(int kind, const std::array<std::string, 5>& fields);
-    bool sendCopyDataMSGtoHalvex(uint64_t dwData, const std::string& text);
+    void sendCopyDataMSGtoHalvex(uint64_t dwData, const std::string& text);
     // Brings a window found by its exact title to the front; logs "<title> found!!" or not.
     bool BringWindowToFront(const std::string& title);
     int CommandIndex() const { return m_nCmdIndex; }
@@ -264,6 +268,10 @@ private:
     platform::WindowId m_hWatchDogWnd = 0;
     std::thread m_escapeRelay;
     std::atomic<bool> m_escapeRelayDone{true};
+    // Ends the relay's pauses when the player goes.
+    std::mutex m_escapeRelayMutex;
+    std::condition_variable m_escapeRelayWake;
+    bool m_escapeRelayStop = false;
 
     // Synchronised play: the manager, the start at the group time, whether that start restarts
     // the canvas, and when an Escape last went to the group.

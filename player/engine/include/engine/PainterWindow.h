@@ -3,6 +3,7 @@
 // toplevel, its window timers, and the messages it sends to windows found by title.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,9 +27,12 @@ public:
     // cannot be opened.
     bool Create(const std::string& title);
 
-    // WM_COPYDATA (SEND) to the window titled `title`; false when it is not found or the send fails.
-    bool SendCopyData(const std::string& title, uint64_t dwData, const std::string& text);
-    // A posted message; false when the window is not found.
+    // WM_COPYDATA (SEND) to the window titled `title`, without waiting: `onDone` runs later on the
+    // main loop, true when the window answered, false when it is not found, refused or did not
+    // answer in time. Sends to one title arrive in the order they were made.
+    void SendCopyData(const std::string& title, uint64_t dwData, const std::string& text,
+                      std::function<void(bool answered)> onDone);
+    // A posted message, never waited for; false when the window is not found.
     bool Post(const std::string& title, unsigned msg, uint64_t wParam, int64_t lParam);
     // A message to this thread's own queue; it reaches CPainter after what is already queued.
     void PostToSelf(unsigned msg, uint64_t wParam, int64_t lParam);
