@@ -9,6 +9,7 @@
 #include "DocumentValue.h"
 #include "PlayerLog.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace {
 // Region and content counts are kept in a byte.
 constexpr int kMaxRegions = std::numeric_limits<uint8_t>::max();
 constexpr size_t kMaxContents = std::numeric_limits<uint8_t>::max();
+// A region starts at most a 16-bit size away from the canvas's corner, on either side: what lies
+// further is off every screen, and nearer numbers keep the placement's sums within an int.
+constexpr int32_t kMaxRegionOffset = std::numeric_limits<uint16_t>::max();
 
 // What a media list reader failing on a Media type is logged as.
 const char* failureMessage(std::string_view type)
@@ -233,8 +237,14 @@ bool XML_Parser::Read_CanvasXML(const CString& path, const CString& mediaFolder,
         // same Region element: the first whose Z is the region number.
         auto element = m_xml.SelectSingleNode("//Region[@Z='" + z + "']");
         auto media = m_xml.SelectNodes("//Region[@Z='" + z + "']/Media");
-        region.X = static_cast<int32_t>(DocumentValue::toUnsigned(element->GetAttribute("X")));
-        region.Y = static_cast<int32_t>(DocumentValue::toUnsigned(element->GetAttribute("Y")));
+        // Read as the unsigned 32 bits they are written in: "-10" comes out as -10.
+        const auto x = static_cast<int32_t>(DocumentValue::toUnsigned(element->GetAttribute("X")));
+        const auto y = static_cast<int32_t>(DocumentValue::toUnsigned(element->GetAttribute("Y")));
+        region.X = std::clamp(x, -kMaxRegionOffset, kMaxRegionOffset);
+        region.Y = std::clamp(y, -kMaxRegionOffset, kMaxRegionOffset);
+        if (region.X != x || region.Y != y)
+            writeDebugLog(g_szLogPrefix, " : Region %d at (%d, %d) lies beyond any screen, placed at (%d, %d)", j, x,
+                          y, region.X, region.Y);
         region.Width = static_cast<uint16_t>(DocumentValue::toUnsigned(element->GetAttribute("Width")));
         region.Height = static_cast<uint16_t>(DocumentValue::toUnsigned(element->GetAttribute("Height")));
         int mediaCount = std::max(media->GetLength(), 0);

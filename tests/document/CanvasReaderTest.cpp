@@ -112,6 +112,37 @@ TEST_F(CanvasReaderTest, ReadsCanvasAndRegions)
     EXPECT_EQ(regionAt(1).nContent, 0);
 }
 
+// Positions beyond any screen are placed at the edge of the reach, with a log line; the canvas
+// still plays.
+TEST_F(CanvasReaderTest, FarAwayRegionsArePlacedWithinReach)
+{
+    struct Case {
+        const char* x;
+        const char* y;
+        int32_t placedX, placedY;
+        bool logged;
+    } cases[] = {
+        {"2147483647", "0", 65535, 0, true},
+        {"0", "2147483648", 0, -65535, true},  // 32 bits wrap to the most negative
+        {"65536", "-65536", 65535, -65535, true},
+        {"99999999999", "4294967295", -1, -1, false},  // saturated at 32 bits, that is -1
+        {"65535", "-65535", 65535, -65535, false},
+        {"-5", "1920", -5, 1920, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + ", " + c.y);
+        std::string log;
+        std::string geometry = std::string("X=\"") + c.x + "\" Y=\"" + c.y + "\" Width=\"10\" Height=\"10\"";
+        ASSERT_TRUE(read(canvasText(region("0", "<Media Type=\"Null\"/>", geometry)), &log));
+        EXPECT_EQ(regionAt(0).X, c.placedX);
+        EXPECT_EQ(regionAt(0).Y, c.placedY);
+        EXPECT_EQ(logHas(log, "lies beyond any screen, placed at (" + std::to_string(c.placedX) + ", "
+                                  + std::to_string(c.placedY) + ")"),
+                  c.logged)
+            << log;
+    }
+}
+
 TEST_F(CanvasReaderTest, GeometryAndMediaComeFromTheSameRegionElement)
 {
     ASSERT_TRUE(read(canvasText(region("1", kTextMedia, "X=\"100\" Y=\"0\" Width=\"10\" Height=\"10\"")

@@ -25,6 +25,10 @@ TEST(Monitors, ParsesTheSetting) {
     // malformed entries are skipped, the good ones kept
     EXPECT_EQ(parse("1920x1080;abc;0x10+0+0;-5x5+0+0;10x10+1+2junk;640x480+0+480"),
               (std::vector<stRect>{{0, 480, 640, 960}}));
+    // edges beyond the reach of pixel sums are refused, however they are written
+    EXPECT_EQ(parse("2147483647x10+100+0;10x2147483647+0+100;10x10+2147483647+0;10x10-2147483648-2147483648;"
+                    "99999999999x10+0+0;1x1+1073741823+0"),
+              (std::vector<stRect>{{1073741823, 0, 1073741824, 1}}));
 }
 
 struct OrderCase {

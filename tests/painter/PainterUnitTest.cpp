@@ -99,6 +99,45 @@ TEST(CanvasScaleTest, SizeZeroNeverDivides) {
     }
 }
 
+// Region numbers a document can carry, on displays away from the desktop's corner and with
+// backgrounds that scale up or down by far: every rectangle stays within 65,536 pixels of the
+// display's corner and no larger (and the sanitizer build sees no overflow on the way).
+TEST(CanvasScaleTest, HostileGeometryStaysWithinReach) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    constexpr int64_t kReach = 65536;
+    const std::array<int, 4> displays[] = {{1920, 0, 1920, 1080}, {-1280, 1080, 1280, 1024}, {0, 0, 1, 1},
+                                           {(1 << 30) - 1000, -(1 << 30), 1000, 1000}, {0, 0, 1 << 30, 1 << 30}};
+    const std::pair<int, int> backgrounds[] = {{0, 0}, {1, 1}, {65535, 65535}, {1, 65535}, {1920, 1080}};
+    const std::array<int32_t, 4> regions[] = {{kMax, kMax, 65535, 65535}, {kMin, kMin, 65535, 65535},
+                                              {kMax, 0, 0, 0},             {-1, -1, 1, 1},
+                                              {65535, -65535, 65535, 1},  {0, 0, 0, 0}};
+    for (const auto& [left, top, width, height] : displays)
+        for (const auto& [bw, bh] : backgrounds) {
+            CanvasScale scale(left, top, width, height);
+            scale.TakeBackground(region(0, 0, bw, bh, ZONE_WINDOW));
+            for (const auto& [x, y, w, h] : regions) {
+                SCOPED_TRACE(testing::Message() << "display " << left << "," << top << " " << width << "x" << height
+                                                << ", background " << bw << "x" << bh << ", region " << x << ","
+                                                << y << " " << w << "x" << h);
+                ZoneRect rect = scale.Map(region(x, y, w, h));
+                EXPECT_LE(std::abs(int64_t{rect.left} - left), kReach);
+                EXPECT_LE(std::abs(int64_t{rect.top} - top), kReach);
+                EXPECT_GE(rect.width, 0);
+                EXPECT_LE(rect.width, kReach);
+                EXPECT_GE(rect.height, 0);
+                EXPECT_LE(rect.height, kReach);
+            }
+        }
+    // Found by hand: one region at X 2147483647 on a display whose left edge is not 0.
+    CanvasScale unscaled(1920, 0, 1920, 1080);
+    unscaled.TakeBackground(region(0, 0, 1920, 1080, ZONE_WINDOW));
+    EXPECT_EQ(unscaled.Map(region(kMax, 0, 100, 100)), (ZoneRect{1920 + 65536, 0, 100, 100}));
+    // and a background four times smaller than the display scales it by 4
+    CanvasScale up(1920, 0, 1920, 1080);
+    up.TakeBackground(region(0, 0, 480, 270, ZONE_WINDOW));
+    EXPECT_EQ(up.Map(region(kMax, 10, 65535, 100)), (ZoneRect{1920 + 65536, 40, 65536, 400}));
+}
+
 stRegion timed(int type, std::initializer_list<std::pair<uint32_t, uint32_t>> contents) {
     stRegion r = region(0, 0, 10, 10, type);
     ContentKind kind = contentKindForZoneType(type);
@@ -138,6 +177,9 @@ TEST(TriggerElectionTest, LongestListWinsTiesGoToMovies) {
     // only a background and an external input: the previous trigger stays
     EXPECT_EQ(elect({background, timed(ZONE_EXTLINPUT, {{0, 60}})}, 7), 7);
     EXPECT_EQ(TriggerElection::LastContentEnd(timed(ZONE_PHOTO, {})), 0u);
+    // a list whose end lies past 32 bits of seconds is the longest, not a short one wrapped round
+    EXPECT_EQ(elect({background, timed(ZONE_PHOTO, {{0, 20}}), timed(ZONE_PHOTO, {{4294967295u, 2}})}), 2);
+    EXPECT_EQ(elect({background, timed(ZONE_PHOTO, {{4294967295u, 2}}), timed(ZONE_PHOTO, {{0, 20}})}), 1);
 }
 
 TEST(StartWaitTest, MonthsAheadInSixtyFourBits) {

@@ -269,7 +269,8 @@ void CPainter::SetEntryRepeat(const char* noCanvasDuration, const char* noDurati
             writeDebugLog(g_szLogPrefix, "%s", noCanvasDuration);
             m_nRepeat = -1;
         } else {
-            m_nRepeat = static_cast<int>(m_outSchd.duration / m_pCnvs->Duration);
+            // Kept positive: a count past the int's range would read as "repeat for ever" (-1).
+            m_nRepeat = static_cast<int>(std::min<uint32_t>(m_outSchd.duration / m_pCnvs->Duration, INT32_MAX));
             if (m_nRepeat == 0)
                 ArmScheduleEnd(m_outSchd.duration, "SetTimer(m_schdTimer, m_outSchd.duration %dH:%dM:%dS)");
         }

@@ -1,10 +1,34 @@
 #include "engine/CanvasScale.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "DocumentRecords.h"
+#include "engine/DisplayTable.h"
 
 namespace lumora {
+
+namespace {
+// A region lands at most this far from the display's corner and is at most this large: beyond
+// any screen, yet small enough that the zones' sums of a position and a size stay within an int,
+// whatever a document or a display table holds.
+constexpr double kMaxExtent = 1 << 16;
+constexpr int64_t kMaxDesktop = DisplayTable::kMaxCoordinate;
+
+// Rounds half up, within [-limit, limit]; what is not a number is 0.
+double roundWithin(double value, double limit) {
+    if (std::isnan(value)) return 0.0;
+    return std::clamp(std::floor(value + 0.5), -limit, limit);
+}
+
+int onDesktop(int origin, double offset) {
+    int64_t at = origin + static_cast<int64_t>(roundWithin(offset, kMaxExtent));
+    return static_cast<int>(std::clamp(at, -kMaxDesktop, kMaxDesktop));
+}
+
+int extent(double size) { return static_cast<int>(std::max(roundWithin(size, kMaxExtent), 0.0)); }
+}  // namespace
 
 CanvasScale::CanvasScale(int left, int top, int width, int height)
     : m_left(left), m_top(top), m_width(width), m_height(height) {}
@@ -26,13 +50,16 @@ void CanvasScale::TakeBackground(const stRegion& background) {
 }
 
 ZoneRect CanvasScale::Map(const stRegion& region) const {
-    int width = region.Width, height = region.Height;
+    double x = region.X, y = region.Y, width = region.Width, height = region.Height;
     if (region.type == ZONE_SOUND || region.type == ZONE_STRMSOUND) width = height = 0;
-    if (m_scaleX == 1.0 && m_scaleY == 1.0)
-        return ZoneRect{m_left + region.X, m_top + region.Y, width, height};
-    auto round = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
-    return ZoneRect{m_left + round(region.X / m_scale + m_offsetX), m_top + round(region.Y / m_scale + m_offsetY),
-                    round(width / m_scale), round(height / m_scale)};
+    if (m_scaleX != 1.0 || m_scaleY != 1.0) {
+        x = x / m_scale + m_offsetX;
+        y = y / m_scale + m_offsetY;
+        width /= m_scale;
+        height /= m_scale;
+    }
+    // In doubles, so that nothing of a document can overflow on the way to pixels.
+    return ZoneRect{onDesktop(m_left, x), onDesktop(m_top, y), extent(width), extent(height)};
 }
 
 }  // namespace lumora

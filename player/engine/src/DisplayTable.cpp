@@ -41,6 +41,8 @@ std::optional<stRect> parseOne(std::string_view entry) {
     if (entry.empty() || (entry.front() != '+' && entry.front() != '-')) return std::nullopt;
     if (!readInt(entry, y, true) || !entry.empty()) return std::nullopt;
     if (width <= 0 || height <= 0) return std::nullopt;
+    auto within = [](int64_t edge) { return edge >= -DisplayTable::kMaxCoordinate && edge <= DisplayTable::kMaxCoordinate; };
+    if (!within(x) || !within(y) || !within(int64_t{x} + width) || !within(int64_t{y} + height)) return std::nullopt;
     return stRect{x, y, x + width, y + height};
 }
 }  // namespace

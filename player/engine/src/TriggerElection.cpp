@@ -1,5 +1,8 @@
 #include "engine/TriggerElection.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "DocumentRecords.h"
 #include "PlayerLog.h"
 
@@ -8,7 +11,9 @@ namespace lumora {
 uint32_t TriggerElection::LastContentEnd(const stRegion& region) {
     if (region.ptrContent.empty()) return 0;
     const stContentTiming& last = region.ptrContent.timing(region.ptrContent.size() - 1);
-    return last.startTime + last.duration;
+    // Two 32-bit numbers of a document: the sum saturates instead of wrapping round to a short list.
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{last.startTime} + last.duration, std::numeric_limits<uint32_t>::max()));
 }
 
 bool TriggerElection::Consider(uint8_t index, const stRegion& region, uint8_t& trigger) {

@@ -16,7 +16,8 @@ public:
     // The background region sets the scale. A background or display of size 0 keeps scale 1.
     void TakeBackground(const stRegion& background);
 
-    // The region's rectangle in desktop pixels. Sound regions (6, 16) get size 0.
+    // The region's rectangle in desktop pixels. Sound regions (6, 16) get size 0. Whatever the
+    // numbers, the rectangle lies within 65,536 pixels of the display's corner and is no larger.
     ZoneRect Map(const stRegion& region) const;
 
     double scale() const { return m_scale; }

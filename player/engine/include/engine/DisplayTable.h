@@ -12,7 +12,12 @@ namespace lumora {
 
 class DisplayTable {
 public:
-    // Monitors from a "Monitors" setting "WxH+X+Y;WxH+X+Y;…". Malformed entries are skipped.
+    // Every edge of a monitor lies within this distance of the desktop's origin, so that the
+    // pixel sums made from it (and from documents) stay within an int.
+    static constexpr int kMaxCoordinate = 1 << 30;
+
+    // Monitors from a "Monitors" setting "WxH+X+Y;WxH+X+Y;…". Malformed entries, and entries
+    // beyond kMaxCoordinate, are skipped.
     static std::vector<stRect> ParseMonitors(std::string_view setting);
 
     // The monitors in enumeration order: the configured list when the setting is not empty,
