@@ -197,16 +197,14 @@ TEST_F(ShowTest, UnreadableScheduleIsReportedAsAProblem) {
 TEST_F(ShowTest, FutureEntryStartsOnTime) {
     Player player({"ch01"});
     waitUp();
-    // Written once the player is up, so that its start lies 3 s after the command, give or take the
-    // whole seconds.
+    // the start is 3 s after the show was written, less the part of a second lost to whole seconds
+    auto written = Clock::now();
     std::string schedule = show({"--pictures", "1", "--start-in", "3"});
-    auto sent = Clock::now();
     start(schedule);
     auto started = waitText("CHANNEL|SchdStarted|", 1, 10s);
     ASSERT_EQ(started.size(), 1u);
-    // local seconds were written one second apart from the command at worst
-    EXPECT_GE(started[0].at - sent, 1900ms);
-    EXPECT_LE(started[0].at - sent, 8000ms);
+    EXPECT_GE(started[0].at - written, 1900ms);
+    EXPECT_LE(started[0].at - written, 8000ms);
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 3s));
 }
 
