@@ -63,7 +63,9 @@ TEST(HungManagerTest, CommandsPaintingAndHeartbeatsGoOn) {
         EXPECT_GE(beats[i].at - beats[i - 1].at, 2500ms);
         EXPECT_LE(beats[i].at - beats[i - 1].at, 6000ms);
     }
-    EXPECT_TRUE(player.running());
+    // the end gives the reports still under way a moment, not their 10 s
+    EXPECT_LT(command("Terminate\n"), 3s);
+    EXPECT_EQ(player.waitForExit(5s), std::optional<int>(1));
 }
 
 }  // namespace
