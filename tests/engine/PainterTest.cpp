@@ -40,22 +40,20 @@ protected:
         }
         return true;
     }
-    // What the channel manager received, in order: everything sent before a last text of the
-    // test's own, which arrives after them.
+    // What the channel manager received, in order; a last text of the test's own, which the
+    // player sends after the others, marks when all of them are in.
     std::vector<std::string> managerTexts() {
-        const std::string end = "CHANNEL|end-" + std::to_string(++m_marks);
-        m_painter.SendMsgToFlex(end.substr(8));
+        const std::string end = "end-" + std::to_string(++m_marks);
+        m_painter.SendMsgToFlex(end);
+        auto isMark = [](const std::string& text) { return text.starts_with("CHANNEL|end-"); };
         std::vector<std::string> texts;
         EXPECT_TRUE(runLoopUntil([&] {
             texts.clear();
-            for (const Received& r : m_manager.received()) {
-                EXPECT_EQ(r.dwData, 1u);
-                texts.push_back(r.text);
-            }
-            return !texts.empty() && texts.back() == end;
+            for (const Received& r : m_manager.received()) texts.push_back(r.text);
+            return std::find(texts.begin(), texts.end(), "CHANNEL|" + end) != texts.end();
         }));
-        if (!texts.empty() && texts.back() == end) texts.pop_back();
-        std::erase_if(texts, [](const std::string& t) { return t.starts_with("CHANNEL|end-"); });
+        for (const Received& r : m_manager.received()) EXPECT_EQ(r.dwData, 1u);
+        std::erase_if(texts, isMark);
         return texts;
     }
     std::string log() {
