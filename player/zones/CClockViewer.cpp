@@ -1,6 +1,7 @@
 #include "CClockViewer.h"
 
 #include "ClockFormat.h"
+#include "ContentListMachine.h"
 #include "DocumentRecords.h"
 #include "PlayerLog.h"
 
@@ -36,7 +37,7 @@ bool CClockViewer::Show()
     writeDebugLog(g_szLogPrefix, " : Clock text \"%s\" of the format \"%s\"", m_arLines[0].c_str(), m_strFormat.c_str());
     if (!m_pFirstContent)
         return false;
-    armTimer(m_tmDuration, m_pFirstContent->duration * 1000u, m_bDurationArmed);
+    armTimer(m_tmDuration, ContentListMachine::delayMs(m_pFirstContent->duration, 0), m_bDurationArmed);
     armSecondTick();
     return true;
 }

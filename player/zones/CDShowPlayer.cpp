@@ -332,7 +332,7 @@ void CDShowPlayer::OnTimer(uint32_t id)
         writeDebugLog(g_szLogPrefix, "CDShowPlayer OnTimer m_tmDuration");
     if (id == ids.replay && MovieSync::Current().IsSynchronised()) {
         if (const stContent* content = m_machine.current() ? mediaContent(*m_machine.current()) : nullptr)
-            MovieSync::Current().UpdateStarttime(content->playTime * 1000 + 1000 - kEarlyMs);
+            MovieSync::Current().UpdateStarttime(ContentListMachine::delayMs(uint64_t{content->playTime} + 1, kEarlyMs));
     }
     m_machine.onTimer(id);
 }

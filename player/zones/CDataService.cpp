@@ -2,6 +2,7 @@
 
 #include "DataServiceItems.h"
 #include "DataServiceKeys.h"
+#include "ContentListMachine.h"
 #include "DocumentRecords.h"
 #include "PlayerLog.h"
 
@@ -250,11 +251,11 @@ bool CDataService::Show()
     if (!m_pDS)
         return false;
     if (m_pDS->duration > 0)
-        armTimer(m_tmDuration, m_pDS->duration * 1000u, m_bDurationArmed);
+        armTimer(m_tmDuration, ContentListMachine::delayMs(m_pDS->duration, 0), m_bDurationArmed);
     else
         writeDebugLog(g_szLogPrefix, " : a Zenthar text has no duration!!");
     if (m_pDS->refreshTime > 0 && !m_bRefreshArmed)
-        armTimer(m_tmRefresh, m_pDS->refreshTime * 1000u, m_bRefreshArmed);
+        armTimer(m_tmRefresh, ContentListMachine::delayMs(m_pDS->refreshTime, 0), m_bRefreshArmed);
     else
         writeDebugLog(g_szLogPrefix, " : a Zenthar text has no duration for updating!");
     if (m_nEffect > EFFECT_NONE)

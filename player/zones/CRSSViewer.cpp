@@ -1,5 +1,6 @@
 #include "CRSSViewer.h"
 
+#include "ContentListMachine.h"
 #include "DocumentRecords.h"
 #include "PlayerLog.h"
 #include "TextLines.h"
@@ -104,11 +105,11 @@ bool CRSSViewer::Show()
     if (!m_pRSS)
         return false;
     if (m_pRSS->duration > 0)
-        armTimer(m_tmDuration, m_pRSS->duration * 1000u, m_bDurationArmed);
+        armTimer(m_tmDuration, ContentListMachine::delayMs(m_pRSS->duration, 0), m_bDurationArmed);
     else
         writeDebugLog(g_szLogPrefix, " : a text RSS has no duration!!");
     if (m_pRSS->refTime > 0 && !m_bReloadArmed)
-        armTimer(m_tmReload, m_pRSS->refTime * 1000u, m_bReloadArmed);
+        armTimer(m_tmReload, ContentListMachine::delayMs(m_pRSS->refTime, 0), m_bReloadArmed);
     else
         writeDebugLog(g_szLogPrefix, " : a text RSS has no duration for updating!");
     if (m_nEffect > EFFECT_NONE)

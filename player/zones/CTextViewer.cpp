@@ -1,5 +1,6 @@
 #include "CTextViewer.h"
 
+#include "ContentListMachine.h"
 #include "DocumentRecords.h"
 #include "PlayerLog.h"
 #include "TextLines.h"
@@ -118,7 +119,7 @@ bool CTextViewer::Play()
     if (!m_wnd.visible())
         m_wnd.show();
     if (m_pFirstContent->startTime != 0)
-        armTimer(m_tmStartDelay, m_pFirstContent->startTime * 1000u, m_bStartDelayArmed);
+        armTimer(m_tmStartDelay, ContentListMachine::delayMs(m_pFirstContent->startTime, 0), m_bStartDelayArmed);
     else
         Show();
     return true;
@@ -129,7 +130,7 @@ bool CTextViewer::Show()
     m_bBlank = false;
     if (!m_pFirstContent)
         return false;
-    armTimer(m_tmDuration, m_pFirstContent->duration * 1000u, m_bDurationArmed);
+    armTimer(m_tmDuration, ContentListMachine::delayMs(m_pFirstContent->duration, 0), m_bDurationArmed);
     if (m_nEffect < EFFECT_GOLEFT)
         redraw();
     else

@@ -232,6 +232,26 @@ TEST_F(TextZoneTimeline, TriggerReportsTheEndAndDoesNotRepeat)
               std::string::npos);
 }
 
+// Seconds whose milliseconds pass 32 bits wait as long as a timer can, instead of wrapping round
+// to a moment: 4,294,968 s would come out as 704 ms.
+TEST_F(TextZoneTimeline, LongStartAndDurationDoNotWrap)
+{
+    for (auto [start, duration] : {std::pair<uint32_t, uint32_t>{4294968, 4}, {0, 4294968}, {0, 4294967295u}}) {
+        SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(duration));
+        stRegion region = textRegion(ZONE_TEXT, ContentKind::Text, text("hello", start, duration), true);
+        CTextViewer viewer(host);
+        ASSERT_TRUE(viewer.Create({0, 0, 800, 200}));
+        ASSERT_TRUE(viewer.Init(&region, 1.0));
+        viewer.SetTrigger();
+        ASSERT_TRUE(viewer.Play());
+        const bool blankAtStart = viewer.blank();
+        clock.advance(10000);
+        EXPECT_EQ(viewer.blank(), blankAtStart);
+        EXPECT_EQ(host.count(WM_CNVSLOOP), 0u);
+        viewer.Stop();
+    }
+}
+
 // ";skeep;" shows nothing; a region without contents does not play.
 TEST_F(TextZoneTimeline, SkipTextAndEmptyRegion)
 {

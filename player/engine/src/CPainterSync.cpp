@@ -11,6 +11,9 @@
 #include "engine/StatusLine.h"
 #include "platform/LocalAddress.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace lumora {
 
 using namespace painter;
@@ -130,7 +133,7 @@ void CPainter::OnGroupStart() {
 }
 
 bool CPainter::RepeatSyncCanvas() {
-    if (g_bPlstSync && m_syncMgr && m_pCnvs) m_syncMgr->UpdateStarttime(static_cast<int>(m_pCnvs->Duration * 1000));
+    if (g_bPlstSync && m_syncMgr && m_pCnvs) m_syncMgr->UpdateStarttime(static_cast<int>(std::min<int64_t>(int64_t{m_pCnvs->Duration} * 1000, INT32_MAX)));
     if (!g_bSync || !m_syncMgr) return false;
     // The pass stays on screen until the group's next start, which stops and plays it again.
     SendStatus(STATUS_CNVSENDED);
