@@ -56,7 +56,7 @@ bool CTextViewer::initCommon(stRegion* region, double scale, TextFont::SizeRule 
     m_nLineHeight = m_font.lineHeight();
     m_clrText = c.color & 0xFFFFFF;
     m_nAlign = c.hAlign == HALIGN_CENTER ? ALIGN_CENTER : c.hAlign == HALIGN_RIGHT ? ALIGN_RIGHT : ALIGN_LEFT;
-    m_nLineGap = static_cast<int>(std::trunc(c.lineSpace / m_dScale));
+    m_nLineGap = static_cast<int>(std::min(std::trunc(c.lineSpace / m_dScale), TextFont::kMaxPixels));
     m_nEffect = c.effect;
     return true;
 }
@@ -94,7 +94,9 @@ void CTextViewer::layoutLines()
     m_block.set(m_arLines, m_font);
     m_nLineHeight = m_font.lineHeight();
     m_nBlockWidth = std::max(m_block.widest(), m_rcZone.width);
-    m_nBlockHeight = std::max((m_nLineGap + m_nLineHeight) * static_cast<int>(m_arLines.size()), m_rcZone.height);
+    // Kept to half an int, so that the painting's sums of an offset and a line's place cannot wrap.
+    const int64_t height = int64_t{m_nLineGap + m_nLineHeight} * static_cast<int64_t>(m_arLines.size());
+    m_nBlockHeight = static_cast<int>(std::clamp<int64_t>(height, m_rcZone.height, INT32_MAX / 2));
     m_motion.setup(m_nEffect, m_fPixelsPerMs, {m_rcZone.width, m_rcZone.height, m_nBlockWidth, m_nBlockHeight});
 }
 

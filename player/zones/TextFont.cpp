@@ -15,7 +15,7 @@ constexpr double kLogPixelsY = 96.0;
 double pointsToPixels(int points, double scale)
 {
     const double tenths = std::trunc(points * 720.0 / (kLogPixelsY * scale));
-    return std::max(1.0, std::round(tenths * kLogPixelsY / 720.0));
+    return std::clamp(std::round(tenths * kLogPixelsY / 720.0), 1.0, TextFont::kMaxPixels);
 }
 
 int ascentPlusDescent(PangoContext* context, const PangoFontDescription* description)
@@ -65,16 +65,16 @@ void TextFont::configure(const stTextCommon& content, double scale, SizeRule rul
     } else {
         // The cell (ascent plus descent) is to be this high: the em size follows from the font's
         // own proportion of cell to em.
-        const double cell = std::max(1.0, std::trunc(content.fontSize / scale));
+        const double cell = std::clamp(std::trunc(content.fontSize / scale), 1.0, kMaxPixels);
         constexpr double reference = 1000;
         pango_font_description_set_absolute_size(m_description, reference * PANGO_SCALE);
         const int units = ascentPlusDescent(m_context, m_description);
-        m_pixelSize = units > 0 ? cell * reference * PANGO_SCALE / units : cell;
+        m_pixelSize = std::min(units > 0 ? cell * reference * PANGO_SCALE / units : cell, kMaxPixels);
     }
     pango_font_description_set_absolute_size(m_description, m_pixelSize * PANGO_SCALE);
     m_lineHeight = std::max(1, PANGO_PIXELS_CEIL(ascentPlusDescent(m_context, m_description)));
 
-    m_charExtra = static_cast<int>(std::trunc(content.charSpace / scale + 0.5));
+    m_charExtra = static_cast<int>(std::min(std::trunc(content.charSpace / scale + 0.5), kMaxPixels));
     pango_attr_list_unref(m_attributes);
     m_attributes = pango_attr_list_new();
     if (content.underline)

@@ -24,6 +24,9 @@ public:
         CellPixels,
     };
     static constexpr int kMaxPoints = 128;
+    // Sizes and spacings shrunk by a tiny canvas scale stop here: no zone is larger, and the
+    // numbers stay within the font engine's 16 bits and an int's pixel sums.
+    static constexpr double kMaxPixels = 65535;
 
     TextFont();
     ~TextFont();

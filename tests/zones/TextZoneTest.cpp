@@ -312,6 +312,29 @@ TEST_F(TextZoneTimeline, FontSizeSpacingAndSpeed)
     EXPECT_EQ(wide.second->blockHeight(), 200);
 }
 
+// A background far smaller than the display shrinks the scale towards 0: sizes and spacings divided
+// by it stop at the font engine's limit instead of wrapping round to negative pixels.
+TEST_F(TextZoneTimeline, TinyCanvasScaleKeepsSizesWithinReach)
+{
+    stTextContent c = text(std::string("line;nl;") + "line;nl;line", 0, 10, EFFECT_GOUP);
+    c.fontSize = 128;
+    c.lineSpace = 255;
+    c.charSpace = 255;
+    stRegion region = textRegion(ZONE_TEXT, ContentKind::Text, c);
+    CTextViewer viewer(host);
+    ASSERT_TRUE(viewer.Create({0, 0, 800, 200}));
+    ASSERT_TRUE(viewer.Init(&region, 1e-9));
+    EXPECT_EQ(viewer.font().pixelSize(), TextFont::kMaxPixels);
+    EXPECT_EQ(viewer.lineGap(), TextFont::kMaxPixels);
+    EXPECT_EQ(viewer.font().charExtra(), TextFont::kMaxPixels);
+    EXPECT_GE(viewer.blockHeight(), 3 * (2 * 65535 - 1));
+
+    TextFont cells;
+    cells.configure(c, 1e-9, TextFont::SizeRule::CellPixels);
+    EXPECT_GE(cells.pixelSize(), 1.0);
+    EXPECT_LE(cells.pixelSize(), TextFont::kMaxPixels);
+}
+
 // Ids come from the family's counter: duration, start delay and, for a flowing text, the scroll.
 TEST_F(TextZoneTimeline, TimerIdsFromTheFamilyCounter)
 {
