@@ -2,11 +2,14 @@
 // answers, hung_window.py): "StopSchd" and "StartSchd" alternate, sent as another program sends
 // them; for each, the time until the player has carried it out (its answer to the SEND) and until
 // the effect is on screen (standby black, or the slide shown again). The slides of the canvas
-// keep changing throughout.
-//   VITREL_BIN_DIR=build/bin VITREL_SOURCE_DIR=. tests/run-with-xvfb build/bench/hung_manager_bench [runs]
+// keep changing throughout. With --answering the manager answers every report at once instead:
+// the same figures for a manager that works, to set the hung one against.
+//   VITREL_BIN_DIR=build/bin VITREL_SOURCE_DIR=. tests/run-with-xvfb build/bench/hung_manager_bench [runs] [--answering]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "ShowHarness.h"
 
@@ -45,12 +48,20 @@ bool waitPixel(Player& player, ScreenPixels& screen, long colour, int tolerance,
 
 int main(int argc, char** argv) {
     setenv("VITREL_LOG_STAMPS", "0", 0);
-    int runs = argc > 1 ? std::atoi(argv[1]) : 100;
+    int runs = 100;
+    bool answering = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--answering") == 0) answering = true;
+        else runs = std::atoi(argv[i]);
+    }
     Installation installation;
     FakeWindow launcher("VitrelPlayerLauncher");
-    HungWindow manager(installation.root() + "/run", "Channel_Manager");
+    std::unique_ptr<HungWindow> hung;
+    std::unique_ptr<FakeWindow> working;
+    if (answering) working = std::make_unique<FakeWindow>("Channel_Manager");
+    else hung = std::make_unique<HungWindow>(installation.root() + "/run", "Channel_Manager");
     ScreenPixels screen;
-    if (!manager.listening() || screen.pixel(0, 0) < 0) {
+    if (!(answering ? working->listening() : hung->listening()) || screen.pixel(0, 0) < 0) {
         std::fprintf(stderr, "no hung manager or no X display\n");
         return 1;
     }
@@ -58,7 +69,9 @@ int main(int argc, char** argv) {
     std::string schedule = writeShow(installation.root() + "/show", {"--pictures", "1", "--slides", "2",
                                                                       "--canvas-duration", "2"});
     Player player({"ch01"});
-    if (!manager.waitFor("RqAnySched", 10s)) {
+    bool asked = answering ? working->waitFor([](const Received& r) { return r.text == "RqAnySched"; }, 1, 10s).size() == 1
+                           : hung->waitFor("RqAnySched", 10s);
+    if (!asked) {
         std::fprintf(stderr, "the player did not report\n");
         return 1;
     }
@@ -87,7 +100,7 @@ int main(int argc, char** argv) {
         }
         stopShown.push_back(ms(Clock::now() - sent));
     }
-    std::printf("channel manager hung (no report answered):\n");
+    std::printf(answering ? "channel manager answering every report:\n" : "channel manager hung (no report answered):\n");
     report("  StopSchd carried out", stopDone);
     report("  StartSchd carried out", startDone);
     report("  StopSchd -> standby screen shown", stopShown);

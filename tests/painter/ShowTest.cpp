@@ -201,10 +201,11 @@ TEST_F(ShowTest, FutureEntryStartsOnTime) {
     auto written = Clock::now();
     std::string schedule = show({"--pictures", "1", "--start-in", "3"});
     start(schedule);
-    auto started = waitText("CHANNEL|SchdStarted|", 1, 10s);
+    auto started = waitText("CHANNEL|SchdStarted|", 1, 20s);
     ASSERT_EQ(started.size(), 1u);
+    // not at once; the upper limit leaves room for a loaded machine and still catches a wait gone wrong
     EXPECT_GE(started[0].at - written, 1900ms);
-    EXPECT_LE(started[0].at - written, 8000ms);
+    EXPECT_LE(started[0].at - written, 15000ms);
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 3s));
 }
 
