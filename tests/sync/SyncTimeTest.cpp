@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -159,6 +164,41 @@ TEST(GroupTimerTest, FiresAtTheGroupTimeNotBeforeAndFollowsACorrection) {
     timer.Arm(clock, clock.NowUs() + 60000, [&] { waited = true; });
     while (!waited) g_main_context_iteration(loop.context(), TRUE);
     EXPECT_FALSE(cancelled);
+}
+
+// Made while the process had no descriptor to spare: the timer still fires at its time, and a
+// cancelled arm still never fires.
+TEST(GroupTimerTest, WithoutATimerDescriptorItStillFiresAtItsTime) {
+    platform::MessageLoop& loop = platform::MessageLoop::current();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> filler;
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(256, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) filler.push_back(fd);
+    auto timer = std::make_unique<GroupTimer>();
+    auto cancelled = std::make_unique<GroupTimer>();
+    for (int fd : filler) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    GroupClock clock;
+    int64_t firedAt = 0;
+    bool wrong = false, gaveUp = false;
+    int64_t at = clock.NowUs() + 40000;
+    timer->Arm(clock, at, [&] { firedAt = clock.NowUs(); });
+    cancelled->Arm(clock, clock.NowUs() + 20000, [&] { wrong = true; });
+    cancelled->Cancel();
+    guint guard = g_timeout_add_seconds(20, [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &gaveUp);
+    while (!firedAt && !gaveUp) g_main_context_iteration(loop.context(), TRUE);
+    if (!gaveUp) g_source_remove(guard);
+    ASSERT_NE(firedAt, 0) << "the timer never fired";
+    EXPECT_GE(firedAt, at - 100);
+    EXPECT_FALSE(timer->Armed());
+    EXPECT_FALSE(wrong);
 }
 
 }  // namespace
