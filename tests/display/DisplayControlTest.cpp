@@ -89,9 +89,10 @@ TEST_P(DisplayLineModes, ScanRegistersSetsAndSelfDiagnosisFillsTheirRows) {
 
     startRangeScan(1, 4);
     ASSERT_TRUE(host.waitForLine("FinishMNTScan", 15000));
+    // The IC queries went out before the scan ended; the simulator may log them a little later.
+    EXPECT_TRUE(sim.waitForReceived("sk 1 ff\rsk 3 ff\r", 15000)) << sim.received();
     std::string line = sim.received();
     EXPECT_NE(line.find("ka 1 ff\rka 2 ff\rka 3 ff\rka 4 ff\r"), std::string::npos) << line;
-    EXPECT_NE(line.find("sk 1 ff\rsk 3 ff\r"), std::string::npos) << line;
     EXPECT_EQ(host.count("IN_UUID-7|1"), 2u);  // registered, then its IC data stored
     EXPECT_EQ(host.count("IN_UUID-7|3"), 1u);
     EXPECT_TRUE(waitUntil([&] { return control->m_docMonitorScanFlag == 0; }));
@@ -103,9 +104,9 @@ TEST_P(DisplayLineModes, ScanRegistersSetsAndSelfDiagnosisFillsTheirRows) {
 
     // The end of the scan starts a self-diagnosis pass: 7 queries per set, then the rows.
     ASSERT_TRUE(host.waitForLine("UpdateDiagnosis", 15000));
+    EXPECT_TRUE(sim.waitForReceived("sv 3 07 ff\r", 15000)) << sim.received();
     line = sim.received();
     EXPECT_NE(line.find("ka 1 ff\rdp 1 ff\rdw 1 ff\rdn 1 ff\rsv 1 00 ff\rsv 1 05 ff\rsv 1 07 ff\r"), std::string::npos);
-    EXPECT_NE(line.find("sv 3 07 ff\r"), std::string::npos);
     EXPECT_EQ(row("temperature", "UUID-7|1"), "47");
     EXPECT_EQ(row("fan", "UUID-7|1"), "1");
     EXPECT_EQ(row("power", "UUID-7|1"), "1");
@@ -132,11 +133,11 @@ TEST_F(DisplayControlTest, FullScanProbesAllSetIds) {
     control->m_docFinishConnectionFlag = 1;
     control->StartMNTScan(MNTSCAN_FULL);
     ASSERT_TRUE(host.waitForLine("FinishMNTScan", 20000));
+    EXPECT_TRUE(sim.waitForReceived("sk 1 ff\rsk 19 ff\r", 20000)) << sim.received();
     std::string line = sim.received();
     std::string probes;
     for (int id = 1; id <= 25; ++id) probes += "ka " + setIDText(id) + " ff\r";
     EXPECT_EQ(line.find(probes), 0u) << line;
-    EXPECT_NE(line.find("sk 1 ff\rsk 19 ff\r"), std::string::npos);
     EXPECT_EQ(host.count("IN_UUID-7|25"), 1u);
     EXPECT_EQ(install.query("SELECT setid FROM display ORDER BY setid"), (std::vector<std::string>{"1", "25"}));
 }
