@@ -16,10 +16,16 @@ namespace {
 
 ZoneTimerIds g_movieIds{2000, 2995};
 
-constexpr int64_t kUnitsPerMs = 10000;  // 100-ns units
-constexpr int64_t kLostLag = 2000 * kUnitsPerMs;
-constexpr uint32_t kDriftLimit = 10;
 constexpr uint32_t kNearStartMs = 5000;
+constexpr uint32_t kFirstCheckMs = 300;
+// A run that starts this late still starts at its beginning: the pipeline skips the frames whose
+// time has passed. Later than that it seeks ahead of the group by the lead and waits there for
+// its frame's time, which keeps a slow decoder from arriving late again.
+constexpr int64_t kCatchUpUs = 1000000;
+constexpr int64_t kSeekLeadUs = 500000;
+// At its list's start a pass's group start lies at most this far back; an older one belongs to
+// an earlier pass that this player did not play with its group.
+constexpr int64_t kPassStartAgeUs = 5000000;
 
 CListZone::Traits movieTraits()
 {
@@ -58,7 +64,7 @@ bool CDShowPlayer::OnCreate()
     bisVideoPlaying = true;
     bisVideoPlayStart = false;
     m_bSyncPlaying = false;
-    m_nDriftCount = 0;
+    m_drift = MovieDrift{};
     writeDebugLog(g_szLogPrefix, "[CDShowPlayer] OnCreate Start");
     // Three ids now, three more at Init; the counter wraps after Init only.
     m_tmTick = g_movieIds.take();
@@ -121,7 +127,28 @@ bool CDShowPlayer::Play()
 {
     bisVideoPlayStart = true;
     bisVideoPlaying = true;
+    takePassStart();
     return CListZone::Play();
+}
+
+void CDShowPlayer::takePassStart()
+{
+    m_passStartUs.reset();
+    MovieSync& sync = MovieSync::Current();
+    if (!sync.IsSynchronised())
+        return;
+    const std::optional<int64_t> start = sync.PlayStartUs();
+    if (!start) {
+        writeDebugLog(g_szLogPrefix, "[CDShow] the group is incomplete: this pass plays on its own clock");
+        return;
+    }
+    const int64_t ageUs = sync.GroupNowUs() - *start;
+    if (ageUs > kPassStartAgeUs) {
+        writeDebugLog(g_szLogPrefix, "[CDShow] the group started %lld ms ago, not with this pass: it plays on its own clock",
+                      static_cast<long long>(ageUs / 1000));
+        return;
+    }
+    m_passStartUs = start;
 }
 
 bool CDShowPlayer::replays(const stContent& content) const
@@ -150,17 +177,14 @@ ContentListMachine::Start CDShowPlayer::playContent(size_t index)
             return Start::Shown;
         }
         // The same file again: rewind and run, its last frame held until the first is back.
+        m_pPlayer->SetAutoShow(-1);
         if (sync.IsSynchronised()) {
-            m_pPlayer->SetPositions(0);
-            m_bSyncPlaying = true;
-            if (m_timers)
-                m_timers->set(m_tmSyncCheck, 0);
+            startSynchronised();
         } else {
             m_pPlayer->SetLooping(replays(*content));
             m_pPlayer->SetPositions(0);
+            m_pPlayer->Run();
         }
-        m_pPlayer->SetAutoShow(-1);
-        m_pPlayer->Run();
         placePicture(*content);
         m_wnd.move(m_rcZone);
         return Start::Shown;
@@ -201,18 +225,16 @@ void CDShowPlayer::startOpened(const stContent& content)
     CPlayer& player = *m_pPlayer;
     player.SetAspect(false, m_nRenderer);
     MovieSync& sync = MovieSync::Current();
+    player.SetAutoShow(-1);
     if (sync.IsSynchronised()) {
-        player.SetPositions(0);
-        m_bSyncPlaying = true;
+        // Only the master is heard.
         player.SetVolume(sync.IsMaster() && !content.mute ? content.volume : 0);
-        if (m_timers)
-            m_timers->set(m_tmSyncCheck, 0);
+        startSynchronised();
     } else {
         player.SetVolume(content.mute ? 0 : content.volume);
         player.SetLooping(replays(content));
+        player.Run();
     }
-    player.SetAutoShow(-1);
-    player.Run();
     placePicture(content);
     m_wnd.move(m_rcZone);
     if (!m_wnd.visible())
@@ -327,14 +349,34 @@ void CDShowPlayer::OnTimer(uint32_t id)
         syncStart();
         return;
     }
-    const ContentListMachine::TimerIds& ids = m_machine.timerIds();
-    if (id == ids.duration)
+    if (id == m_machine.timerIds().duration)
         writeDebugLog(g_szLogPrefix, "CDShowPlayer OnTimer m_tmDuration");
-    if (id == ids.replay && MovieSync::Current().IsSynchronised()) {
-        if (const stContent* content = m_machine.current() ? mediaContent(*m_machine.current()) : nullptr)
-            MovieSync::Current().UpdateStarttime(ContentListMachine::delayMs(uint64_t{content->playTime} + 1, kEarlyMs));
-    }
+    // A replay's group time is its own place on the list's planned time line; the group's play
+    // start stays where the pass began, for every other zone and the canvas that follows.
     m_machine.onTimer(id);
+}
+
+void CDShowPlayer::startSynchronised()
+{
+    m_bSyncPlaying = true;
+    m_bRunStarted = false;
+    m_runZeroUs.reset();
+    if (m_passStartUs) {
+        m_runZeroUs = *m_passStartUs + static_cast<int64_t>(m_machine.plannedRunStartMs()) * 1000;
+    } else {
+        // Without the group this pass runs on the zone's own clock, from the beginning.
+        m_pPlayer->SetPositions(0);
+        m_pPlayer->Run();
+    }
+    if (m_timers)
+        m_timers->set(m_tmSyncCheck, 0);
+}
+
+void CDShowPlayer::runFromGroup(int64_t elapsedUs, bool fromStart)
+{
+    const int64_t fromUs = fromStart ? 0 : elapsedUs + kSeekLeadUs;
+    const int64_t zeroUs = MovieSync::Current().SteadyUsAt(*m_runZeroUs);
+    m_pPlayer->RunAt(zeroUs * 1000, fromUs * 10);
 }
 
 void CDShowPlayer::syncCheck()
@@ -342,56 +384,51 @@ void CDShowPlayer::syncCheck()
     if (m_timers)
         m_timers->kill(m_tmSyncCheck);
     MovieSync& sync = MovieSync::Current();
-    if (!sync.IsSynchronised() || !m_bSyncPlaying || sync.IsEscaping() || !m_pPlayer)
+    if (!sync.IsSynchronised() || !m_bSyncPlaying || sync.IsEscaping() || !m_pPlayer || !m_runZeroUs)
         return;
-    const MovieSync::StartDiff diff = sync.GetPlayStartDiff();
-    if (!diff.started) {
-        if (diff.waitMs == 0)
+    const int64_t elapsedUs = sync.GroupNowUs() - *m_runZeroUs;
+    if (!m_bRunStarted) {
+        // The run goes to the pipeline's clock: it starts by itself at the group's moment, with
+        // no timer or wait of ours in between.
+        m_bRunStarted = true;
+        if (elapsedUs < 0) {
+            m_pPlayer->RunAt(sync.SteadyUsAt(*m_runZeroUs) * 1000, 0);
+            const uint32_t waitMs = static_cast<uint32_t>((-elapsedUs + 999) / 1000);
+            m_bLogClockAtStart = waitMs < kNearStartMs;
+            if (m_timers)
+                m_timers->set(m_tmSyncStart, waitMs);
             return;
-        // Paused on the first frame until the group's start: the main loop's timer starts it.
-        m_pPlayer->Pause();
-        m_pPlayer->SetPositions(0);
-        m_bLogClockAtStart = diff.waitMs < kNearStartMs;
+        }
+        runFromGroup(elapsedUs, elapsedUs <= kCatchUpUs);
         if (m_timers)
-            m_timers->set(m_tmSyncStart, diff.waitMs);
+            m_timers->set(m_tmSyncCheck, kFirstCheckMs);
         return;
     }
     const int64_t position = m_pPlayer->GetCurrentPosition();
-    const int64_t lag = diff.elapsed - position;
-    if (lag > kLostLag && ++m_nDriftCount > kDriftLimit) {
-        if (!m_host.postThreadMessage(WM_RQANYSCHEDALL, 0, 0))
-            writeDebugLog(g_szLogPrefix, "Can't find the ID of main thread. Error Code: %d", m_host.lastPostError());
+    const MovieDrift::Step step = m_drift.Check(elapsedUs * 10, position, m_facts);
+    if (step.askSchedules && !m_host.postThreadMessage(WM_RQANYSCHEDALL, 0, 0))
+        writeDebugLog(g_szLogPrefix, "Can't find the ID of main thread. Error Code: %d", m_host.lastPostError());
+    if (step.realign) {
+        writeDebugLog(g_szLogPrefix, "[CDShow] %lld ms behind the group: moved up to it",
+                      static_cast<long long>((elapsedUs * 10 - position) / MovieDrift::kUnitsPerMs));
+        runFromGroup(elapsedUs, false);
     }
-    const bool light = (!m_facts.cabac && m_facts.bitRateKbps <= 6000) ||
-                       (m_facts.codecId == "mpg2" && m_facts.bitRateKbps <= 25000);
-    int64_t toleranceMs = 330;
-    uint32_t nextMs = 2800;
-    if (light && position < 2000 * kUnitsPerMs) {
-        toleranceMs = 33;
-        nextMs = 300;
-    } else if (light) {
-        toleranceMs = 83;
-        nextMs = 700;
-    }
-    // A video ahead of the group (negative lag) is never moved back.
-    if (lag > toleranceMs * kUnitsPerMs)
-        m_pPlayer->SetPositions(diff.elapsed);
     if (m_timers)
-        m_timers->set(m_tmSyncCheck, nextMs);
+        m_timers->set(m_tmSyncCheck, step.nextCheckMs);
     m_pPlayer->SetAutoShow(-1);
 }
 
 void CDShowPlayer::syncStart()
 {
+    // The group's start has come and the pipeline has started at it: the checks begin.
     if (m_timers)
         m_timers->kill(m_tmSyncStart);
-    if (!m_pPlayer)
+    if (!m_pPlayer || !m_bSyncPlaying)
         return;
     if (m_bLogClockAtStart)
         MovieSync::Current().LogReferenceClock();
     m_bLogClockAtStart = false;
     m_pPlayer->SetAutoShow(-1);
-    m_pPlayer->Run();
     if (m_timers)
-        m_timers->set(m_tmSyncCheck, 300);
+        m_timers->set(m_tmSyncCheck, kFirstCheckMs);
 }

@@ -5,7 +5,14 @@
 // (seamlessly at the file's end). The picture is placed by the content's aspect: 0 centred
 // without enlarging, 1 fitted, 2 stretched over the zone; the region colour shows around it.
 // While the zone exists it tells the main thread every 5 s that it is alive (the video
-// watchdog). In synchronised play the position is kept in step with the group's start.
+// watchdog).
+//
+// In synchronised play every run of a file (its start, or a replay) is due at one moment of the
+// group's clock: the pass's group start plus the run's place on the list's planned time line.
+// The pipeline is handed that moment on the steady clock, so the players of a group show the
+// same frame together however long each took to open the file; a run that starts late joins the
+// group at its current frame. Drift is corrected as MovieDrift says, never backwards. A pass that
+// the group did not start together (the group incomplete) plays on the zone's own clock.
 //
 // A new file opens behind the last frame of the one before, which stays until the new one's
 // first frame is ready. A file that cannot be played is logged and its time passes with the
@@ -15,9 +22,11 @@
 #include "CPlayer.h"
 #include "CanvasZone.h"
 #include "MediaInfoQuery.h"
+#include "MovieDrift.h"
 #include "VideoHost.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CDShowPlayer : public CListZone, public CanvasZone, private CPlayer::Listener {
@@ -50,6 +59,9 @@ public:
     const CPlayer* player() const { return m_pPlayer.get(); }
     const MediaFacts& mediaFacts() const { return m_facts; }
     const VideoHost& videoHost() const { return m_video; }
+    // The group time at which position 0 of the current run is due (synchronised play).
+    std::optional<int64_t> runZeroUs() const { return m_runZeroUs; }
+    const MovieDrift& drift() const { return m_drift; }
 
     // The renderer type of a zone of this size: 9 above 3840 x 2160, else 7.
     static int RendererFor(int width, int height);
@@ -72,6 +84,9 @@ private:
     void placePicture(const stContent& content);
     void releasePlayers();
     void parkAll();
+    void takePassStart();
+    void startSynchronised();
+    void runFromGroup(int64_t elapsedUs, bool fromStart);
     void syncCheck();
     void syncStart();
     bool replays(const stContent& content) const;
@@ -88,8 +103,11 @@ private:
     uint32_t m_tmSyncCheck = 0;
     uint32_t m_tmSyncStart = 0;
     bool m_bSyncPlaying = false;
+    bool m_bRunStarted = false;  // the current run is on the group's clock
     bool m_bLogClockAtStart = false;
-    uint32_t m_nDriftCount = 0;
+    std::optional<int64_t> m_passStartUs;  // the group start of this pass
+    std::optional<int64_t> m_runZeroUs;
+    MovieDrift m_drift;
     MediaFacts m_facts;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -340,10 +340,59 @@ bool CPlayer::Run()
     return true;
 }
 
+bool CPlayer::RunAt(int64_t zeroNs, int64_t position)
+{
+    if (!m_playbin || m_failed || position < 0 || zeroNs + position * 100 < 0) {
+        writeDebugLog(g_szLogPrefix, "Failed to run");
+        return false;
+    }
+    // The steady clock, the same on every player, rather than a sound card's.
+    GstClock* clock = gst_system_clock_obtain();
+    GstClockType type = GST_CLOCK_TYPE_MONOTONIC;
+    g_object_get(clock, "clock-type", &type, nullptr);
+    if (type != GST_CLOCK_TYPE_MONOTONIC)
+        g_object_set(clock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+    gst_pipeline_use_clock(GST_PIPELINE(m_playbin), clock);
+    gst_object_unref(clock);
+    // Without a start time the pipeline keeps the base time given here, through seeks and state
+    // changes, instead of taking "now" when it starts. After the seek to `position` its running
+    // time 0 is that position, due at zeroNs + position.
+    gst_element_set_start_time(m_playbin, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(m_playbin, static_cast<GstClockTime>(zeroNs + position * 100));
+    m_clockSet = true;
+    if (m_opened) {
+        if (!seekTo(position, true)) {
+            writeDebugLog(g_szLogPrefix, "Fail to SetPositions");
+            return false;
+        }
+    } else {
+        m_pendingPosition = position;
+    }
+    return Run();
+}
+
+void CPlayer::releaseClock()
+{
+    if (!m_clockSet || !m_playbin)
+        return;
+    m_clockSet = false;
+    // Its running time now becomes the start time, so it goes on from here when it runs again;
+    // a flushing seek sets it back to 0 (its new position plays at once).
+    GstClockTime running = 0;
+    if (GstClock* clock = gst_element_get_clock(m_playbin)) {
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(m_playbin);
+        running = now > base ? now - base : 0;
+        gst_object_unref(clock);
+    }
+    gst_element_set_start_time(m_playbin, running);
+}
+
 bool CPlayer::Pause()
 {
     if (!m_playbin || m_failed)
         return false;
+    releaseClock();
     m_playing = false;
     if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         writeDebugLog(g_szLogPrefix, "Failed to pause");
@@ -357,6 +406,7 @@ bool CPlayer::Stop()
     if (!m_playbin || m_failed)
         return false;
     // Paused, not torn down: the frame stays and a later Run goes on without opening again.
+    releaseClock();
     m_playing = false;
     if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         writeDebugLog(g_szLogPrefix, "Failed to stop");
@@ -396,6 +446,7 @@ bool CPlayer::SetPositions(int64_t position)
         writeDebugLog(g_szLogPrefix, "Fail to SetPositions");
         return false;
     }
+    releaseClock();
     if (!m_opened) {
         m_pendingPosition = position;
         return true;
@@ -502,7 +553,7 @@ void CPlayer::Close()
         g_object_unref(m_widget);
         m_widget = nullptr;
     }
-    m_opened = m_failed = m_ended = m_playing = m_buffering = false;
+    m_opened = m_failed = m_ended = m_playing = m_buffering = m_clockSet = false;
     m_pendingPosition = -1;
     m_width = m_height = 0;
     m_videoStreams = m_audioStreams = 0;

@@ -72,6 +72,12 @@ public:
     void SetAutoShow(int value) { m_autoShow = value != 0; }
 
     bool Run();
+    // Plays on the machine's steady clock (CLOCK_MONOTONIC) so that the file's position 0 is shown
+    // at `zeroNs` of that clock: from `position` (100-ns units; the frames before it are skipped),
+    // whose frame waits for its time `zeroNs` + position when that lies ahead. Players that share
+    // `zeroNs` show the same frame at the same moment, however long each took to get ready. It
+    // stays so until Pause, Stop, SetPositions or the next RunAt.
+    bool RunAt(int64_t zeroNs, int64_t position);
     bool Pause();
     // Stops at the current frame; a later Run goes on from there.
     bool Stop();
@@ -111,6 +117,8 @@ private:
     void readStreams();
     void fail(const char* text, const std::string& detail);
     bool seekTo(int64_t position, bool flush);
+    // Hands the running time back to the pipeline after RunAt: it goes on from where it is.
+    void releaseClock();
     GstElement* makeVideoSink();
 
     Listener* m_listener;
@@ -130,6 +138,7 @@ private:
     bool m_buffering = false;
     bool m_autoShow = false;
     bool m_looping = false;
+    bool m_clockSet = false;  // RunAt's base time is in force
     int64_t m_pendingPosition = -1;
     int m_width = 0;
     int m_height = 0;

@@ -56,11 +56,14 @@ bool ContentListMachine::play()
     m_current = 0;
     m_nConOdr = 1;
     m_dwRefTime = 0;
+    m_plannedMs = 0;
+    m_replays = 0;
     const uint32_t start = m_list->timing(0).startTime;
     if (start > m_dwRefTime) {
         if (!m_rules.keepInGaps)
             m_player.stopPlay();
-        arm(m_ids.startDelay, delayMs(start - m_dwRefTime, m_rules.firstDelayShortMs), m_bStartDelayArmed);
+        m_startDelayMs = delayMs(start - m_dwRefTime, m_rules.firstDelayShortMs);
+        arm(m_ids.startDelay, m_startDelayMs, m_bStartDelayArmed);
     } else {
         playNext();
     }
@@ -74,12 +77,16 @@ void ContentListMachine::armTimersOf(size_t index)
         auto media = m_list->records<stContent>();
         if (index < media.size()) {
             const uint64_t playTime = media[index].playTime;
-            if (playTime > 0 && playTime + m_rules.replayMarginSec < timing.duration)
-                arm(m_ids.replay, replayPeriodMs(playTime), m_bReplayArmed);
+            if (playTime > 0 && playTime + m_rules.replayMarginSec < timing.duration) {
+                m_replayMs = replayPeriodMs(playTime);
+                arm(m_ids.replay, m_replayMs, m_bReplayArmed);
+            }
         }
     }
-    if (timing.duration != 0 || !m_rules.zeroDurationHolds)
-        arm(m_ids.duration, delayMs(timing.duration, m_rules.durationShortMs), m_bDurationArmed);
+    if (timing.duration != 0 || !m_rules.zeroDurationHolds) {
+        m_durationMs = delayMs(timing.duration, m_rules.durationShortMs);
+        arm(m_ids.duration, m_durationMs, m_bDurationArmed);
+    }
 }
 
 bool ContentListMachine::playNext()
@@ -108,6 +115,8 @@ bool ContentListMachine::onTimer(uint32_t id)
     if (id == m_ids.duration && m_bDurationArmed) {
         disarm(m_ids.duration, m_bDurationArmed);
         disarm(m_ids.replay, m_bReplayArmed);
+        m_plannedMs += m_durationMs;
+        m_replays = 0;
         if (!m_list || !m_current)
             return true;
         ++m_nConOdr;
@@ -137,7 +146,8 @@ bool ContentListMachine::onTimer(uint32_t id)
         if (m_dwRefTime < start) {
             if (!m_rules.keepInGaps)
                 m_player.stopPlay();
-            arm(m_ids.startDelay, delayMs(start - m_dwRefTime, m_rules.gapShortMs), m_bStartDelayArmed);
+            m_startDelayMs = delayMs(start - m_dwRefTime, m_rules.gapShortMs);
+            arm(m_ids.startDelay, m_startDelayMs, m_bStartDelayArmed);
         } else {
             m_player.afterTimedPlayNext(playNext());
         }
@@ -145,11 +155,13 @@ bool ContentListMachine::onTimer(uint32_t id)
     }
     if (id == m_ids.startDelay && m_bStartDelayArmed) {
         disarm(m_ids.startDelay, m_bStartDelayArmed);
+        m_plannedMs += m_startDelayMs;
         m_player.afterTimedPlayNext(playNext());
         return true;
     }
     if (m_ids.replay != 0 && id == m_ids.replay && m_bReplayArmed) {
         // Periodic: the medium restarts every playTime until the duration ends.
+        ++m_replays;
         if (m_list && m_current)
             m_player.playContent(*m_current);
         return true;

@@ -84,6 +84,11 @@ public:
 
     // The current content's index, or nothing once the list is over (or before Play).
     std::optional<size_t> current() const { return m_current; }
+    // Where the current run of the current content (its start, or its latest replay) lies on
+    // the list's planned time line: milliseconds from Play, added up from the timers as they were
+    // armed, so it is the same on every player that started the list at one moment, however late
+    // each one's timers fired. A replay that the medium restarted by itself is off that line.
+    uint64_t plannedRunStartMs() const { return m_plannedMs + m_replays * m_replayMs; }
     uint8_t order() const { return m_nConOdr; }
     uint32_t refTime() const { return m_dwRefTime; }
     size_t count() const { return m_nContent; }
@@ -113,4 +118,10 @@ private:
     bool m_bDurationArmed = false;
     bool m_bStartDelayArmed = false;
     bool m_bReplayArmed = false;
+    // The planned time line: the current content's start, the timers' armed lengths, replays so far.
+    uint64_t m_plannedMs = 0;
+    uint32_t m_durationMs = 0;
+    uint32_t m_startDelayMs = 0;
+    uint32_t m_replayMs = 0;
+    uint64_t m_replays = 0;
 };

@@ -14,6 +14,7 @@
 #include "engine/CommandLine.h"
 #include "engine/DebugLog.h"
 #include "engine/DisplayTable.h"
+#include "engine/GroupMovieSync.h"
 #include "engine/PainterWindow.h"
 #include "engine/PlayerGlobals.h"
 

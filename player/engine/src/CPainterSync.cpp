@@ -6,6 +6,7 @@
 #include "PainterShared.h"
 #include "engine/CanvasZones.h"
 #include "engine/DebugLog.h"
+#include "engine/GroupMovieSync.h"
 #include "engine/PainterWindow.h"
 #include "engine/PlayerGlobals.h"
 #include "engine/StatusLine.h"
@@ -47,11 +48,17 @@ void CPainter::CreateSyncManager(const stSyncInfo& current, const stSyncInfo& pr
     m_syncMgr->Create();
     m_syncMgr->SetSyncInfo(current, previous, platform::LocalAddress::ipv4());
     m_syncMgr->PrePare();
+    m_movieSync = std::make_unique<GroupMovieSync>(*m_syncMgr);
+    MovieSync::Install(m_movieSync.get());
 }
 
 void CPainter::DeleteSyncManager() {
     if (m_syncStart) m_syncStart->Cancel();
     m_bSyncRestart = false;
+    if (m_movieSync) {
+        MovieSync::Install(nullptr);
+        m_movieSync.reset();
+    }
     if (!m_syncMgr) return;
     m_syncMgr->DestroyDestroy();
     m_syncMgr.reset();

@@ -30,6 +30,8 @@ class GtkZoneHost;
 
 namespace lumora {
 
+class GroupMovieSync;
+
 // Window timers of the main window.
 enum PainterTimer : unsigned {
     TMID_SCHDSTART = 1,
@@ -276,6 +278,7 @@ private:
     // Synchronised play: the manager, the start at the group time, whether that start restarts
     // the canvas, and when an Escape last went to the group.
     std::unique_ptr<CPlstSyncMgr> m_syncMgr;
+    std::unique_ptr<GroupMovieSync> m_movieSync;  // what the movie zones read of the group
     std::unique_ptr<GroupTimer> m_syncStart;
     bool m_bSyncRestart = false;
     int64_t m_dwLastSyncEscape = 0;
