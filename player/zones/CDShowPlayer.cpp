@@ -404,6 +404,10 @@ void CDShowPlayer::syncCheck()
             m_timers->set(m_tmSyncCheck, kFirstCheckMs);
         return;
     }
+    // A file that ended holds its last frame until its next run: there is nothing to catch up
+    // with, and its lag only grows.
+    if (m_pPlayer->HasEnded())
+        return;
     const int64_t position = m_pPlayer->GetCurrentPosition();
     const MovieDrift::Step step = m_drift.Check(elapsedUs * 10, position, m_facts);
     if (step.askSchedules && !m_host.postThreadMessage(WM_RQANYSCHEDALL, 0, 0))

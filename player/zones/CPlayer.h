@@ -57,6 +57,8 @@ public:
     bool Open(const std::string& path, bool bCyberLink, int renderer);
     bool IsOpened() const { return m_opened; }
     bool HasFailed() const { return m_failed; }
+    // At the end of the file, its last frame held (until the next seek).
+    bool HasEnded() const { return m_ended; }
     const std::string& path() const { return m_path; }
 
     // The video size once opened (0 without video); 1088 is read as 1080.
