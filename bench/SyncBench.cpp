@@ -7,6 +7,8 @@
 //                      own: how far apart the first frame of each canvas pass appears
 //   recovery [runs]    the master is killed and started again: the time until the group plays
 //                      together again
+//   video [seconds]    the three players play one 30 fps clip in a movie region: how many frames
+//                      each slave's screen lies from the master's
 //   VITREL_BIN_DIR=build/bin VITREL_SOURCE_DIR=. build/bench/sync_bench clock 60
 // (SYNC_BENCH_PASSES=1 prints the skew of every pass of a starts run.)
 #include "CPlstSyncMgr.h"
@@ -15,6 +17,7 @@
 // Xlib after the player's headers: its macros (None, Status) clash with names there.
 #include "SyncBenchPlayers.h"
 #include "SyncRelay.h"
+#include "SyncVideoRun.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
     if (what == "clock") return clockRun(argc > 2 ? std::atoi(argv[2]) : 60);
     if (what == "starts") return startsRun(argc > 2 ? std::atoi(argv[2]) : 100);
     if (what == "recovery") return recoveryRun(argc > 2 ? std::atoi(argv[2]) : 5);
-    std::fprintf(stderr, "usage: sync_bench clock [seconds] | starts [passes] | recovery [runs]\n");
+    if (what == "video") return videoRun(argc > 2 ? std::atoi(argv[2]) : 300);
+    std::fprintf(stderr, "usage: sync_bench clock [seconds] | starts [passes] | recovery [runs] | video [seconds]\n");
     return 64;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <regex>
 
 namespace sync_bench {
@@ -22,13 +23,18 @@ constexpr int kRelayMember = 4;
 
 class BenchGroup {
 public:
-    explicit BenchGroup(int canvasSeconds) : m_net(3, 2) {
+    // `prepare` readies each PC's installation before its show is written (a clip in place, say);
+    // `extra`: more options of the show.
+    explicit BenchGroup(int canvasSeconds, const std::vector<std::string>& extra = {},
+                        const std::function<bool(const std::string& root)>& prepare = {})
+        : m_net(3, 2) {
         if (!m_net.ok() || !m_net.addMember(kRelayMember)) return;
         m_relay = std::make_unique<DelayRelay>(m_net.ns(kRelayMember), m_net.address(kRelayMember), m_net.address(1), 7000);
         for (int i = 0; i < 3; ++i) {
             m_pcs[i] = std::make_unique<PlayerPc>(m_net.ns(i + 1));
+            if (prepare && !prepare(m_pcs[i]->root())) return;
             std::string master = i == 0 ? m_net.address(1) : m_net.address(kRelayMember);
-            m_schedules[i] = writeSyncShow(m_pcs[i]->root(), master, i + 1, 3, canvasSeconds, 1, 2);
+            m_schedules[i] = writeSyncShow(m_pcs[i]->root(), master, i + 1, 3, canvasSeconds, 1, 2, false, extra);
             if (m_schedules[i].empty() || !m_pcs[i]->screen().ok()) return;
         }
         m_ok = true;

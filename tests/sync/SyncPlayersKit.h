@@ -229,9 +229,10 @@ private:
 };
 
 // Writes a show (showkit.py) for a member of the group; the schedule's path.
-// `expired`: the schedule's only entry ended an hour ago.
+// `expired`: the schedule's only entry ended an hour ago; `extra`: more showkit options.
 inline std::string writeSyncShow(const std::string& root, const std::string& masterIp, int index, int count,
-                                 int canvasSeconds, int pictures = 1, int slides = 1, bool expired = false) {
+                                 int canvasSeconds, int pictures = 1, int slides = 1, bool expired = false,
+                                 const std::vector<std::string>& extra = {}) {
     std::string sync = masterIp + "," + (index == 1 ? "1" : "0") + "," + std::to_string(count) + "," +
                        std::to_string(index) + ",1";
     std::vector<std::string> argv = {"python3", std::string(std::getenv("VITREL_SOURCE_DIR")) + "/tests/painter/showkit.py",
@@ -239,6 +240,7 @@ inline std::string writeSyncShow(const std::string& root, const std::string& mas
                                      std::to_string(pictures), "--slides", std::to_string(slides),
                                      "--canvas-duration", std::to_string(canvasSeconds),
                                      "--start-in", expired ? "-7200" : "-60", "--duration", expired ? "60" : "3600"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     std::string path;
     if (!run(argv, &path)) return {};
     while (!path.empty() && path.back() == '\n') path.pop_back();
