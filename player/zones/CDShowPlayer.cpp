@@ -99,7 +99,9 @@ bool CDShowPlayer::Init(stRegion* region)
 
 void CDShowPlayer::readMediaFacts(const std::string& path)
 {
-    // The library reads the file: off the main loop, the answer comes back to it.
+    // The library reads the file: off the main loop, the answer comes back to it. An idle source
+    // runs on the loop's thread only; an invoke would run here whenever the loop is between
+    // iterations, and hold the main context while the main thread may wait for it.
     struct Reply {
         std::weak_ptr<int> alive;
         CDShowPlayer* zone;
@@ -107,8 +109,8 @@ void CDShowPlayer::readMediaFacts(const std::string& path)
     };
     std::thread([path, alive = std::weak_ptr<int>(m_alive), zone = this] {
         auto* reply = new Reply{alive, zone, MediaInfoQuery::read(path)};
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 auto* r = static_cast<Reply*>(data);
                 if (r->alive.lock()) {

@@ -125,9 +125,10 @@ bool ScreenCapture::Begin(std::function<void()> written)
             g_bCaptureBusy = false;
             if (!done)
                 return;  // no picture: nothing to acknowledge
+            // Acknowledged on the main loop's thread (an idle source never runs on this one).
             auto* call = new std::function<void()>(std::move(written));
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
                 [](gpointer data) -> gboolean {
                     (*static_cast<std::function<void()>*>(data))();
                     return G_SOURCE_REMOVE;
