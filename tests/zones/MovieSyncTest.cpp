@@ -186,8 +186,9 @@ TEST_F(MovieSyncTest, ARunStartsAtItsGroupTimeAndShowsTheGroupsFrame)
                     before.push_back(*d);
                 return group.GroupNowUs() > group.startUs - 200000;
             }, int(c.startInMs) + 5000);
-            if (!before.empty())
+            if (!before.empty()) {
                 EXPECT_EQ(*std::max_element(before.begin(), before.end()), 0);
+            }
         }
         // From the start (or the late join) on, it shows the group's frame.
         waitFor([&] { return group.GroupNowUs() > group.startUs; }, 10000);
