@@ -99,6 +99,18 @@ void ZoneWindow::place(GtkWidget* widget, const ZoneRect& rect, const ZoneWindow
     apply();
 }
 
+void ZoneWindow::raiseTopmost(GtkLayout* layout)
+{
+    auto found = stacks().find(layout);
+    if (found == stacks().end())
+        return;
+    for (const ZoneWindow* window : found->second) {
+        GtkWidget* widget = window->widget();
+        if (window->topmost() && widget && gtk_widget_get_mapped(widget))
+            gdk_window_raise(gtk_widget_get_window(widget));
+    }
+}
+
 void ZoneWindow::destroy()
 {
     if (m_widget) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkLayout GtkLayout;
 typedef struct _cairo cairo_t;
 class ZoneHost;
 
@@ -44,6 +45,10 @@ public:
     // For a window that draws no background: the windows below it are drawn again over its
     // rectangle too, so that nothing of its last picture stays behind.
     void redrawWithBelow();
+
+    // Puts the topmost windows of `layout` back above everything else in it (a widget that the
+    // channel window lays over its zones, say).
+    static void raiseTopmost(GtkLayout* layout);
 
     const ZoneRect& rect() const { return m_rect; }
     bool visible() const { return m_visible; }

@@ -58,10 +58,12 @@ private:
 // The real player, its standard error read as it comes.
 class Player {
 public:
-    explicit Player(const std::vector<std::string>& arguments, const std::string& workingDirectory = {}) {
+    explicit Player(const std::vector<std::string>& arguments, const std::string& workingDirectory = {},
+                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         std::vector<std::string> argv = {std::string(std::getenv("VITREL_BIN_DIR")) + "/Lumora"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::ChildProcess::Options options;
+        options.environment = environment;
         options.errors = platform::ChildProcess::Stream::Capture;
         options.output = platform::ChildProcess::Stream::Discard;
         options.workingDirectory = workingDirectory;
@@ -93,6 +95,7 @@ public:
         return m_child.running();
     }
     Clock::time_point started() const { return m_started; }
+    pid_t pid() const { return m_child.pid(); }
 
 private:
     platform::ChildProcess m_child;

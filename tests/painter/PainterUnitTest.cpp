@@ -1,5 +1,6 @@
 // The parts of the main window that need no screen: the setup file, canvas scaling, the trigger
-// election and the start waits of schedule entries.
+// election, the start waits of schedule entries, the place of a message, the canvases a playlist
+// steps through and the about text.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -15,6 +16,7 @@
 #include "engine/SetupIni.h"
 #include "engine/StatusLine.h"
 #include "engine/TriggerElection.h"
+#include "platform/Config.h"
 
 using namespace lumora;
 
@@ -216,6 +218,82 @@ TEST(FirstUnexpiredTest, ThreeSecondsOfGrace) {
     EXPECT_EQ(out.Idx, "later");
     EXPECT_TRUE(CPainter::FirstUnexpired(scheduler, out, now));
     std::filesystem::remove(path);
+}
+
+TEST(MessageRectTest, ScaledByTheFirstDisplayAndTallerWhenScaled) {
+    struct Case {
+        int bgW, bgH, displayW, displayH;
+        ZoneRect text, expected;
+        double scale;
+    } cases[] = {
+        // half size: 20 % taller, after the scale
+        {3840, 2160, 1920, 1080, {200, 200, 800, 200}, {100, 100, 400, 120}, 2.0},
+        // a scale of 1 (the height's) keeps the region as it stands, not centred, not taller
+        {1440, 1080, 1920, 1080, {0, 0, 1440, 100}, {0, 0, 1440, 100}, 1.0},
+        // the larger scale wins and the other axis is centred: 1.5 across, 720 of 1024 high
+        {1920, 1080, 1280, 1024, {960, 540, 960, 540}, {640, 512, 640, 432}, 1.5},
+        // the display's own size: the region as it stands
+        {1920, 1080, 1920, 1080, {10, 20, 300, 200}, {10, 20, 300, 200}, 1.0},
+        // nothing to scale against
+        {0, 1080, 1920, 1080, {10, 20, 300, 200}, {10, 20, 300, 200}, 1.0},
+        {1920, 1080, 0, 0, {10, 20, 300, 200}, {10, 20, 300, 200}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bgW) + "x" + std::to_string(c.bgH) + " on " + std::to_string(c.displayW));
+        double scale = 0;
+        ZoneRect rect = CPainter::MessageRect(region(0, 0, c.bgW, c.bgH, ZONE_WINDOW),
+                                              region(c.text.left, c.text.top, c.text.width, c.text.height, ZONE_TEXT),
+                                              c.displayW, c.displayH, scale);
+        EXPECT_EQ(rect, c.expected);
+        EXPECT_DOUBLE_EQ(scale, c.scale);
+    }
+}
+
+TEST(PlaylistTest, RepeatTextsThatEndTheList) {
+    for (const char* text : {"NONE", "false", "0"}) EXPECT_FALSE(CPainter::PlaylistRepeats(text)) << text;
+    for (const char* text : {"", "ALL", "INFINITE", "true", "1", "none", "None", "NONE "})
+        EXPECT_TRUE(CPainter::PlaylistRepeats(text)) << text;
+}
+
+TEST(PlaylistTest, CanvasesWithoutDurationOrOutsideTheFolderAreLeftOut) {
+    stPlst playlist;
+    auto canvas = [](const char* name, uint32_t duration) {
+        stPlstCnvs c;
+        c.Name = name;
+        c.Duration = duration;
+        return c;
+    };
+    playlist.ptrCanvas = {canvas("a.cts", 5), canvas("b.cts", 0), canvas("../c.cts", 5), canvas("sub\\..\\..\\d.cts", 5),
+                          canvas("sub/e.cts", 5)};
+    playlist.nCanvas = 5;
+    EXPECT_EQ(CPainter::KeepPlayableCanvases(playlist, "/show/Canvas"), 2u);
+    ASSERT_EQ(playlist.ptrCanvas.size(), 2u);
+    EXPECT_EQ(playlist.nCanvas, 2);
+    EXPECT_EQ(playlist.ptrCanvas[0].Name, "a.cts");
+    EXPECT_EQ(playlist.ptrCanvas[1].Name, "sub/e.cts");
+    stPlst empty;
+    EXPECT_EQ(CPainter::KeepPlayableCanvases(empty, "/show"), 0u);
+}
+
+TEST(ProductInfoTest, NameAndVersionFromTheConfiguration) {
+    std::string path = std::filesystem::temp_directory_path() / ("product-" + std::to_string(getpid()) + ".conf");
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"[Vitrel Player]\nProductName=Signage Player\nVersion=2.4.1\n", "Signage Player 2.4.1"},
+        {"[Vitrel Player]\nVersion=2.4.1\n", "Vitrel 2.4.1"},
+        {"[Vitrel Player]\nProductName=Signage Player\n", "Signage Player "},
+        {"[Platform]\nRun_Dir=/tmp\n", "Vitrel "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path) << c.text;
+        EXPECT_EQ(CPainter::ReadProductInfo(platform::Config(path)), c.expected);
+    }
+    std::filesystem::remove(path);
+    // no configuration at all: no text
+    EXPECT_EQ(CPainter::ReadProductInfo(platform::Config(path)), "");
 }
 
 }  // namespace

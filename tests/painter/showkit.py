@@ -7,13 +7,21 @@ picture regions, and a schedule of channel ch01 that starts it.
              [--slides N] [--effect E] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL] [--regions-xml FILE]
              [--movie WxH+X+Y [--clip WxH] [--clip-seconds S]]
              [--pdf PAGES] [--presentation N] [--slide-time S]
+             [--playlist N [--entry-duration S] [--repeat TEXT] [--broken K]
+              [--plst-sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL]]
+             [--message X,Y,W,H [--message-kind text|photo|broken]] [--flat] [--print WHAT]
 
 --movie adds a movie region over the pictures that plays a magenta clip (made with gst-launch-1.0).
 --pdf adds a region that shows a PDF of PAGES pages, --presentation a region that shows a
 presentation of N slides (flat OpenDocument), each page or slide one colour of PAGE_COLOURS; with
 --slide-time their pages turn every S seconds. They take the last places of the grid.
 
-Prints the schedule path. Times are local seconds, as the channel manager writes them."""
+--playlist writes N canvases of one full-size picture each (the show's colours in turn) and a
+playlist Canvas/list.cpls of them; the schedule's entry is that playlist. --message writes a
+message schedule (type MESSAGE) whose canvas has a background of --size and a text region.
+--flat keeps the pictures beside the canvases (as a file started directly reads them).
+Prints the path of WHAT: schedule (the default), playlist or canvas (the first canvas).
+Times are local seconds, as the channel manager writes them."""
 import argparse
 import os
 import struct
@@ -139,6 +147,72 @@ def regions(count, width, height):
     return [((i % columns) * w, (i // columns) * h, w, h) for i in range(count)]
 
 
+def text_region(x, y, w, h, z, colour=255):
+    return (f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="{z}"><Line View="false"><Color>0</Color>'
+            f'<Thickness>0</Thickness></Line><Media Type="Text"><BkColor>{0xFF000000 | colour}</BkColor>'
+            f'<Repeat>INFINITE</Repeat><Content StartTime="0" Duration="600"><String>.</String><Character>'
+            f'<Font>DejaVu Sans</Font><Size>12</Size><Bold>false</Bold><Italic>false</Italic>'
+            f'<Underline>false</Underline><Color>16776960</Color><Space>0</Space></Character><HAlign>LEFT</HAlign>'
+            f'<LineSpace>0</LineSpace><Flow><Effect>NONE</Effect><Speed>5</Speed></Flow></Content></Media></Region>')
+
+
+def write_message(args, media, canvases, schedules, width, height, local_start):
+    """A message schedule: a background and a text region (or a picture, or an unreadable canvas)."""
+    x, y, w, h = (int(v) for v in args.message.split(","))
+    body = [f'<Canvas Idx="9" Name="Notice" Duration="{args.canvas_duration}">',
+            f'<Region X="0" Y="0" Width="{width}" Height="{height}" Z="0"><Media Type="Window">'
+            f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat></Media></Region>']
+    if args.message_kind == "photo":
+        png(os.path.join(media, "notice.png"), w, h, COLOURS[4])
+        body.append(f'<Region X="{x}" Y="{y}" Width="{w}" Height="{h}" Z="1"><Media Type="Photo">'
+                    f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
+                    f'{content(media, "notice.png", args.canvas_duration, w, h)}</Media></Region>')
+    else:
+        body.append(text_region(x, y, w, h, 1))
+    body.append("</Canvas>")
+    canvas = os.path.join(canvases, "message.cts")
+    with open(canvas, "w") as out:
+        out.write("<Canvas" if args.message_kind == "broken" else "".join(body))
+    schedule = os.path.join(schedules, "message.sce")
+    with open(schedule, "w") as out:
+        out.write(f'<Period CanvasPath="{canvases}" MediaPath="{media}" Type="MESSAGE">'
+                  f'<Schedule Idx="5" Name="Notice" StartDateTime="{local_start}" Duration="{args.duration}" '
+                  f'Repeat="NONE"/><CanvasName>message.cts</CanvasName><CanvasType>Canvas</CanvasType></Period>')
+    return {"schedule": schedule, "canvas": canvas, "playlist": ""}
+
+
+def write_playlist(args, media, canvases, width, height):
+    """Canvases of one picture each and the playlist of them; the playlist's file name."""
+    rows = []
+    for i in range(args.playlist):
+        name = f"plc{i + 1}.cts"
+        picture = f"plc{i + 1}.png"
+        png(os.path.join(media, picture), width, height, COLOURS[i % len(COLOURS)])
+        path = os.path.join(canvases, name)
+        with open(path, "w") as out:
+            if args.broken == i + 1:
+                out.write("<Canvas Idx=")
+            else:
+                out.write(f'<Canvas Idx="{20 + i}" Name="Step{i + 1}" Duration="{args.canvas_duration}">'
+                          f'<Region X="0" Y="0" Width="{width}" Height="{height}" Z="0"><Media Type="Window">'
+                          f'<BkColor>4210752</BkColor><Repeat>INFINITE</Repeat></Media></Region>'
+                          f'<Region X="0" Y="0" Width="{width}" Height="{height}" Z="1"><Media Type="Photo">'
+                          f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
+                          f'{content(media, picture, args.canvas_duration, width, height)}</Media></Region></Canvas>')
+        rows.append(f'<Canvas Name="{name}" StartTime="{i * args.entry_duration}" '
+                    f'EndTime="{(i + 1) * args.entry_duration}" Duration="{args.entry_duration}">'
+                    f'<SyncInformation><SyncPlay/><Master_IP/><Is_Master/><Sync_Count/><Sync_Index/>'
+                    f'<Master_Channel/></SyncInformation></Canvas>')
+    sync = ""
+    if args.plst_sync:
+        ip, master, count, index, channel = args.plst_sync.split(",")
+        sync = (f' IsMaster="{master}" SyncCount="{count}" SyncIndex="{index}" Master_Channel="{channel}"'
+                f' MasterIP="{ip}"')
+    with open(os.path.join(canvases, "list.cpls"), "w") as out:
+        out.write(f'<Playlist Repeat="{args.repeat}" Type="Normal"{sync}>' + "".join(rows) + "</Playlist>")
+    return "list.cpls"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
@@ -166,17 +240,41 @@ def main():
     parser.add_argument("--presentation", type=int, default=0,
                         help="a region with a presentation of this many slides")
     parser.add_argument("--slide-time", type=int, default=0, help="seconds per page or slide (0: no slide show)")
+    parser.add_argument("--playlist", type=int, default=0, help="the entry is a playlist of this many canvases")
+    parser.add_argument("--entry-duration", type=int, default=3, help="seconds of each playlist canvas")
+    parser.add_argument("--repeat", default="ALL", help="the playlist's Repeat text")
+    parser.add_argument("--broken", type=int, default=0, help="this playlist canvas (from 1) cannot be read")
+    parser.add_argument("--plst-sync", default="",
+                        help="a synchronised playlist: master address, is-master, group size, index, master channel")
+    parser.add_argument("--message", default="", help="a message schedule with its text region at X,Y,W,H")
+    parser.add_argument("--message-kind", default="text", choices=["text", "photo", "broken"])
+    parser.add_argument("--flat", action="store_true", help="the pictures lie beside the canvases")
+    parser.add_argument("--print", default="schedule", choices=["schedule", "playlist", "canvas"])
     args = parser.parse_args()
 
     width, height = (int(v) for v in args.size.split("x"))
-    media = os.path.join(args.root, "Media")
     canvases = os.path.join(args.root, "Canvas")
+    media = canvases if args.flat else os.path.join(args.root, "Media")
     schedules = os.path.join(args.root, "Schedule", "ch01")
     for folder in (media, canvases, schedules):
         os.makedirs(folder, exist_ok=True)
 
     now = int(time.time())
     local_start = now + time.localtime(now).tm_gmtoff + args.start_in
+    if args.message:
+        print(write_message(args, media, canvases, schedules, width, height, local_start)[args.print])
+        return
+    if args.playlist:
+        playlist = write_playlist(args, media, canvases, width, height)
+        schedule = os.path.join(schedules, "today.sce")
+        with open(schedule, "w") as out:
+            out.write(f'<Period CanvasPath="{canvases}" MediaPath="{media}" Type="{args.type}"><SyncPlay/>'
+                      f'<Schedule Idx="4" Name="Rotation" StartDateTime="{local_start}" Duration="{args.duration}" '
+                      f'Repeat="NONE"/><CanvasName>{playlist}</CanvasName><CanvasType>PlayList</CanvasType></Period>')
+        paths = {"schedule": schedule, "playlist": os.path.join(canvases, playlist),
+                 "canvas": os.path.join(canvases, "plc1.cts")}
+        print(paths[args.print])
+        return
     entries, names, types = [], [], []
     for entry in range(args.entries):
         suffix = "" if entry == 0 else str(entry + 1)
@@ -239,7 +337,7 @@ def main():
     with open(schedule, "w") as out:
         out.write(f'<Period CanvasPath="{canvases}" MediaPath="{media}" Type="{args.type}">' + sync
                   + "".join(entries) + "".join(names) + "".join(types) + "</Period>")
-    print(schedule)
+    print(os.path.join(canvases, "lobby.cts") if args.print == "canvas" else schedule)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +229,21 @@ private:
     platform::ChildProcess m_manager;
     std::unique_ptr<platform::ChildProcess> m_player;
 };
+
+// Leaves a player's log and what its channel manager received in /tmp, for a failed test.
+inline void keepLog(const std::string& test, int member, PlayerPc& pc) {
+    std::string path = "/tmp/" + test + "_" + std::to_string(getpid()) + "_" + std::to_string(member) + ".log";
+    std::ofstream(path) << pc.log() << "\n--- channel manager ---\n" << pc.received();
+    std::cout << "log of player " << member << ": " << path << "\n";
+}
+
+// The group times at which a player started its canvases ("[ZN] canvas start at group time ...").
+inline std::vector<std::string> groupStarts(const std::string& log) {
+    std::vector<std::string> starts;
+    static const std::regex line(R"(\[ZN\] canvas start at group time ([0-9:.]+))");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) starts.push_back((*it)[1]);
+    return starts;
+}
 
 // Writes a show (showkit.py) for a member of the group; the schedule's path.
 // `expired`: the schedule's only entry ended an hour ago; `extra`: more showkit options.

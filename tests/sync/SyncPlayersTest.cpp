@@ -12,21 +12,12 @@
 #include <array>
 #include <fstream>
 #include <iostream>
-#include <regex>
 
 namespace {
 
 using namespace sync_players;
 
 constexpr long kRed = 0xE61E1E;  // the show's first picture
-
-// The group times at which a player started its canvas ("[ZN] canvas start at group time ...").
-std::vector<std::string> groupStarts(const std::string& log) {
-    std::vector<std::string> starts;
-    static const std::regex line(R"(\[ZN\] canvas start at group time ([0-9:.]+))");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) starts.push_back((*it)[1]);
-    return starts;
-}
 
 class SyncPlayers : public ::testing::Test {
 protected:
@@ -42,12 +33,8 @@ protected:
     void TearDown() override {
         // A failure leaves the players' logs behind to read.
         if (!HasFailure()) return;
-        for (int i = 0; i < 3; ++i) {
-            if (!pcs[i]) continue;
-            std::string path = "/tmp/sync_players_" + std::to_string(getpid()) + "_" + std::to_string(i + 1) + ".log";
-            std::ofstream(path) << pcs[i]->log() << "\n--- channel manager ---\n" << pcs[i]->received();
-            std::cout << "log of player " << i + 1 << ": " << path << "\n";
-        }
+        for (int i = 0; i < 3; ++i)
+            if (pcs[i]) keepLog("sync_players", i + 1, *pcs[i]);
     }
     PlayerPc& pc(int index) { return *pcs[index - 1]; }
     bool startSchedule(int index) { return pc(index).send("StartSchd|" + schedules[index - 1]); }

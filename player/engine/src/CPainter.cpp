@@ -1,12 +1,15 @@
 // CPainter: construction and the channel's identity. The other concerns of the class live in
 // CPainterCommands.cpp (commands and reports), CPainterMainWindow.cpp (main window, standby screen,
-// timers and thread messages), CPainterSchedule.cpp (schedule running), CPainterCanvas.cpp (canvas
-// preparation and lifecycle), CPainterSync.cpp (synchronised play) and CPainterExit.cpp (exit,
-// watchdog messages and hot keys).
+// timers and thread messages), CPainterSchedule.cpp (schedule running), CPainterPlaylist.cpp
+// (playlists and canvas files started directly), CPainterMessage.cpp (the message overlay),
+// CPainterCanvas.cpp (canvas preparation and lifecycle), CPainterSync.cpp (synchronised play) and
+// CPainterExit.cpp (exit, watchdog messages and hot keys).
 #include "engine/CPainter.h"
 
 #include "CPlstSyncMgr.h"
 #include "CScheduler.h"
+#include "CTextViewer.h"
+#include "CZoneMngr.h"
 #include "GroupTimer.h"
 #include "GtkZoneHost.h"
 #include "engine/CWatchDog.h"
@@ -31,7 +34,11 @@ CPainter::~CPainter() {
         m_escapeRelayStop = true;
     }
     m_escapeRelayWake.notify_all();
+    m_msgReader.reset();
     if (m_escapeRelay.joinable()) m_escapeRelay.join();
+    m_pMsgViewer.reset();
+    m_pMsgFrame.reset();
+    m_pMsgCnvs.reset();
     m_zones.reset();
     m_pCnvs.reset();
 }

@@ -140,7 +140,9 @@ void CPainter::OnForceCloseTimer() {
 }
 
 void CPainter::ReleaseLastFrameUnlessReading() {
-    // The next canvas being read lets go of the last frame once it is on screen (OnCanvasRead).
+    // The next canvas being read, or a playlist step's next canvas, lets go of the last frame once
+    // it is on screen.
+    if (m_bPlstStepPending) return;
     if (!m_canvasReader || !m_canvasReader->Pending()) m_window->ReleaseLastFrame();
 }
 
@@ -158,7 +160,7 @@ void CPainter::AfterZonesClosed() {
 
 void CPainter::OnCanvasLoop() {
     if (!m_bPlaying || m_bZonesClosed || !m_pCnvs) return;
-    if (m_bPlaylistEntry) {
+    if (m_bPlaylistEntry || m_bDirectPlaylist) {
         RepeatCanvas();
         return;
     }
@@ -167,7 +169,8 @@ void CPainter::OnCanvasLoop() {
     writeDebugLog(g_szLogPrefix, "Canvas repeat count: %u", static_cast<unsigned>(m_nRepeat));
     int64_t pass = static_cast<int64_t>(m_pCnvs->Duration) * 1000;
     int64_t remaining = std::max<int64_t>(m_nEntrySeconds * 1000 + m_dwCanvasStart - monotonicMs(), 0);
-    if (m_outSchd.duration && (remaining == 0 || remaining < pass)) m_nRepeat = 0;
+    // A canvas started directly has no entry: it repeats until it is stopped.
+    if (m_outSchd.duration && !m_bDirectCanvas && (remaining == 0 || remaining < pass)) m_nRepeat = 0;
     writeDebugLog(g_szLogPrefix, " : The remaining time of the schedule: %d msec",
                   static_cast<int>(std::min<int64_t>(remaining, INT32_MAX)));
     if (m_nRepeat != 0) {

@@ -28,6 +28,7 @@ constexpr std::chrono::milliseconds kRelayPause{200};
 void CPainter::OnDestroy() {
     DeleteSyncManager();
     Escape(false);
+    StopMessage();
     HideStandbyLogo();
     if (m_pCnvs) m_zones->DestroyZones(*m_pCnvs, true);
     FreeCanvas();

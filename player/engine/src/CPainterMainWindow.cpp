@@ -11,6 +11,8 @@
 #include "engine/DebugLog.h"
 #include "engine/PainterWindow.h"
 #include "engine/PlayerGlobals.h"
+#include "platform/Config.h"
+#include "platform/LocalAddress.h"
 
 namespace lumora {
 
@@ -18,9 +20,11 @@ using namespace painter;
 
 bool CPainter::Create() {
     if (!m_window->Create(m_strTitle)) return false;
+    m_dwWindowStart = monotonicMs();
     writeDebugLog(g_szLogPrefix, "SetWindowText(%s)", m_strTitle.c_str());
     // The agent learns that a player is up; it does not answer.
     sendCopyDataMSGtoHalvex(kAgentData, "Howru");
+    m_strProductInfo = ReadProductInfo(platform::Config::instance());
     ApplyLanguageSetting();
     g_bESCNotif = false;
     g_bReceiveCanvas = false;
@@ -36,6 +40,7 @@ bool CPainter::Create() {
     m_zones = std::make_unique<CanvasZones>(*m_host);
     CreateDataServiceItems();
     m_canvasReader = std::make_unique<CanvasReader>([](stCnvs& canvas) { ReleaseCanvasFiles(canvas); });
+    m_msgReader = std::make_unique<CanvasReader>([](stCnvs& canvas) { ReleaseCanvasFiles(canvas); });
     g_bBlockMouse = !m_setup.mouseEnable;
     if (m_setup.startHidden) {
         m_window->Hide();
@@ -44,7 +49,31 @@ bool CPainter::Create() {
     } else {
         ShowStandbyLogo();
     }
+    g_strLocalIP = platform::LocalAddress::ipv4();
     return true;
+}
+
+std::string CPainter::ReadProductInfo(const platform::Config& config) {
+    if (!config.loaded()) {
+        writeDebugLog(g_szLogPrefix, "Fail to read the registry value!");
+        return {};
+    }
+    std::string info;
+    if (config.has(platform::Config::kProductGroup, "ProductName")) {
+        info = config.productName() + " ";
+    } else {
+        writeDebugLog(g_szLogPrefix, "Fail to read the registry value of Vitrel ProductName!");
+        info = "Vitrel ";
+    }
+    if (config.has(platform::Config::kProductGroup, "Version"))
+        info += config.version();
+    else
+        writeDebugLog(g_szLogPrefix, "Fail to read the registry value of Vitrel version.");
+    return info;
+}
+
+void CPainter::OnAppAbout() {
+    m_window->ShowAboutBox("About", m_strProductInfo + "\nThe player of channel " + m_strChannel);
 }
 
 void CPainter::ApplyLanguageSetting() {
@@ -96,6 +125,18 @@ void CPainter::OnTimer(unsigned id) {
         break;
     case TMID_SCHD:
         SetTimerScheduleEnd();
+        break;
+    case TMID_STOPMSG:
+        OnStopMsgTimer();
+        break;
+    case TMID_WAITPLST:
+        SetTimerWaitPlist();
+        break;
+    case TMID_PLAYLIST:
+        SetTimerPlistStart();
+        break;
+    case TMID_PLSTNEXT:
+        OnPlaylistNextTimer();
         break;
     case TMID_CLOSEALL:
         OnCloseAllTimer();
@@ -153,7 +194,7 @@ bool CPainter::PreTranslateMessage(unsigned msg, uint64_t wParam, int64_t lParam
         sendCopyDataMSGtoCM("RqAnySchedAll", m_unLaunChNumber);
         return true;
     case WM_RESETSCHDD:
-        if (m_outSchd.Type == SCHD_PLAYNOW && m_outSchd.duration && m_bScheduled && m_bPlaying) {
+        if (m_outSchd.Type == SCHD_PLAYNOW && m_outSchd.duration && !m_bPlaylistRunning && m_bScheduled && m_bPlaying) {
             writeDebugLog(g_szLogPrefix, "WM_RESETSCHDD : SetTimer(m_schdTimer, m_outSchd.duration %d)",
                           static_cast<int>(m_outSchd.duration));
             ArmScheduleEnd(m_outSchd.duration, "SetTimer(m_schdTimer, m_outSchd.duration %dH:%dM:%dS)");
@@ -225,6 +266,9 @@ void CPainter::OnCommand(unsigned id) {
         break;
     case ID_ANYSCHEDULE:
         SendMsgToFlex("AnySchedule");
+        break;
+    case ID_APP_ABOUT:
+        OnAppAbout();
         break;
     case ID_APP_EXIT:
         ExitPlayer(1);

@@ -22,7 +22,6 @@ using namespace painter;
 namespace {
 constexpr unsigned kStartSchdMs = 100;
 constexpr unsigned kSyncPlayFirstMs = 100;
-constexpr int64_t kMaxTimerSliceMs = 2147483647;
 constexpr int64_t kExpiredNoticeWindowMs = 10000;
 constexpr unsigned kExpiredNoticeMs = 5000;
 constexpr int64_t kEndedGraceSeconds = 3;
@@ -102,7 +101,12 @@ bool CPainter::StartCnvs(const std::string& path) {
         return false;
     }
     m_strRecvPath = path;
+    // A start command like "StartSchd": the long-run rule counts from it.
+    int channel = g_stChannelInfo.channel_number;
+    if (channel >= 0 && channel < static_cast<int>(m_dwRecvTick.size())) m_dwRecvTick[channel] = monotonicMs();
     if (Escape(false)) m_bKeepIdle = true;
+    // A file started directly is no schedule entry.
+    m_bPlaylistEntry = false;
     KillTimer(TMID_SCHDSTART);
     m_nSchdStartTimer = 0;
     SetTimer(TMID_STARTSCHD, kStartSchdMs);
@@ -113,10 +117,13 @@ void CPainter::OnStartSchdTimer() {
     if (m_bPlaying) return;
     KillTimer(TMID_STARTSCHD);
     if (m_bDirectFile) {
-        // Playlists and canvas files started directly are played by the playlist runner.
-        writeDebugLog(g_szLogPrefix, "Playing %s directly is not supported by this player", m_strRecvPath.c_str());
         m_nPendingStart = 0;
-        ShowStandbyLogo();
+        if (m_bDirectPlaylist) {
+            StartPlaylist(m_strRecvPath);
+        } else {
+            HideStandbyLogo();
+            if (!StartCanvasFile(m_strRecvPath, m_strFileDir)) ShowStandbyLogo();
+        }
         m_bDirectFile = false;
         return;
     }
@@ -147,16 +154,16 @@ int CPainter::StartNextSchedule() {
         m_nPendingStart = 0;
         return 0;
     }
+    m_bDirectPlaylist = false;
     if (m_outSchd.CanvasType == "PlayList") {
         m_bPlaylistEntry = true;
-        writeDebugLog(g_szLogPrefix, "Playlist entries are played by the playlist runner: %s",
-                      m_outSchd.CanvasPath.c_str());
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        StartPlaylist(m_outSchd.CanvasPath);
     } else {
         m_bPlaylistEntry = false;
+        // A playlist's group ends with it; a synchronised schedule keeps its own.
+        if (!g_bSync) DeleteSyncManager();
         StartScheduleCanvas(m_outSchd.CanvasPath);
     }
-    m_bDirectPlaylist = false;
     return 1;
 }
 
@@ -170,6 +177,16 @@ std::string formatLocal(uint64_t localSeconds, const char* format) {
     return text;
 }
 }  // namespace
+
+void CPainter::LogEntryTimes(int64_t nowMs) const {
+    writeDebugLog(g_szLogPrefix, "The beginning time --> %s",
+                  formatLocal(m_outSchd.schdStartTime, "%Y/%m/%d(%a), %H:%M:%S").c_str());
+    writeDebugLog(g_szLogPrefix, "The duration --> %u day(s) %s", m_outSchd.duration / 86400,
+                  formatLocal(m_outSchd.duration % 86400, "%H:%M:%S").c_str());
+    writeDebugLog(g_szLogPrefix, "The current time --> %s",
+                  formatLocal(static_cast<uint64_t>(nowMs / 1000 - GetTimeZoneBias(nowMs / 1000)),
+                              "%Y/%m/%d(%a), %H:%M:%S").c_str());
+}
 
 bool CPainter::StartScheduleCanvas(const std::string& canvasPath) {
     m_nRepeat = 0;
@@ -205,12 +222,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
     int64_t nowMs = utcNowMs();
     uint64_t start = m_outSchd.schdStartTime;
-    writeDebugLog(g_szLogPrefix, "The beginning time --> %s", formatLocal(start, "%Y/%m/%d(%a), %H:%M:%S").c_str());
-    writeDebugLog(g_szLogPrefix, "The duration --> %u day(s) %s", m_outSchd.duration / 86400,
-                  formatLocal(m_outSchd.duration % 86400, "%H:%M:%S").c_str());
-    writeDebugLog(g_szLogPrefix, "The current time --> %s",
-                  formatLocal(static_cast<uint64_t>(nowMs / 1000 - GetTimeZoneBias(nowMs / 1000)),
-                              "%Y/%m/%d(%a), %H:%M:%S").c_str());
+    LogEntryTimes(nowMs);
 
     switch (m_outSchd.Type) {
     case SCHD_NORMAL:
@@ -219,7 +231,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
         if (StartWaitMs(start, nowMs) > 0) {
             if (!m_bMessagePlaying) ShowStandbyLogo();
             m_nSchdStartTimer = 1;
-            ArmStartWait();
+            ArmStartWait(TMID_SCHDSTART);
             return;
         }
         if (!StartEntryPlay()) return;
@@ -302,10 +314,10 @@ bool CPainter::StartEntryPlay() {
     return true;
 }
 
-void CPainter::ArmStartWait() {
+void CPainter::ArmStartWait(unsigned timer) {
     // 64-bit milliseconds from the clock each time, armed in slices a window timer can hold.
     int64_t wait = StartWaitMs(m_outSchd.schdStartTime, utcNowMs());
-    SetTimer(TMID_SCHDSTART, static_cast<unsigned>(std::clamp<int64_t>(wait, 1, kMaxTimerSliceMs)));
+    SetTimer(timer, static_cast<unsigned>(std::clamp<int64_t>(wait, 1, kMaxTimerSliceMs)));
 }
 
 void CPainter::OnScheduleStartTimer() {
@@ -314,7 +326,7 @@ void CPainter::OnScheduleStartTimer() {
         return;
     }
     if (StartWaitMs(m_outSchd.schdStartTime, utcNowMs()) > 0) {
-        ArmStartWait();
+        ArmStartWait(TMID_SCHDSTART);
         return;
     }
     KillTimer(TMID_SCHDSTART);
@@ -330,6 +342,7 @@ void CPainter::ArmScheduleEnd(int64_t seconds, const char* logFormat) {
     m_schdEndAt = monotonicMs() + ms;
     m_schdTimer = TMID_SCHD;
     SetTimer(TMID_SCHD, static_cast<unsigned>(std::clamp<int64_t>(ms, 1, kMaxTimerSliceMs)));
+    if (!logFormat) return;
     writeDebugLog(g_szLogPrefix, logFormat, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
                   static_cast<int>(seconds % 60));
 }
@@ -346,6 +359,7 @@ void CPainter::SetTimerScheduleEnd() {
     if ((g_bMaster || g_bPlstHost) && m_syncMgr) m_syncMgr->kx_ipc_send_serverstop();
     KillTimer(TMID_SCHD);
     m_schdTimer = 0;
+    if (m_bPlaylistRunning) EndPlaylistAtScheduleEnd();
     if (!m_pCnvs || !m_bPlaying || m_bZonesClosed) return;
     SendStatus(STATUS_SCHDENDED);
     m_window->HoldLastFrame();
@@ -357,6 +371,7 @@ void CPainter::SetTimerScheduleEnd() {
 int CPainter::Escape(bool user) {
     writeDebugLog(g_szLogPrefix, "Escape(%d)", user ? 1 : 0);
     writeDebugLog(g_szLogPrefix, "m_bPlaying=%d, m_bClosing=%d", m_bPlaying, m_bClosing);
+    if (m_bPlaylistRunning) EndPlaylist();
     EscapeSync(false);
     if (m_canvasReader && m_canvasReader->Pending()) {
         // A canvas still being read is not started any more; nothing of it is on screen yet.
@@ -417,13 +432,6 @@ int CPainter::ClosePlayer() {
     ShowMouseCursor(true);
     return 1;
 }
-
-bool CPainter::StartMsg(const std::string& path) {
-    writeDebugLog(g_szLogPrefix, "CPainter::StartMsg %s", path.c_str());
-    return true;
-}
-
-void CPainter::StopMsg() {}
 
 void CPainter::StartCapture() {
     writeDebugLog(g_szLogPrefix, "CPainter::StartCapture");

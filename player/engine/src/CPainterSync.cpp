@@ -10,7 +10,6 @@
 #include "engine/PainterWindow.h"
 #include "engine/PlayerGlobals.h"
 #include "engine/StatusLine.h"
-#include "platform/LocalAddress.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +45,7 @@ void CPainter::CreateSyncManager(const stSyncInfo& current, const stSyncInfo& pr
     m_syncMgr = std::make_unique<CPlstSyncMgr>(std::move(link));
     objPlstSyncMgr = m_syncMgr.get();
     m_syncMgr->Create();
-    m_syncMgr->SetSyncInfo(current, previous, platform::LocalAddress::ipv4());
+    m_syncMgr->SetSyncInfo(current, previous, g_strLocalIP);
     m_syncMgr->PrePare();
     m_movieSync = std::make_unique<GroupMovieSync>(*m_syncMgr);
     MovieSync::Install(m_movieSync.get());
@@ -110,10 +109,13 @@ bool CPainter::OnSyncThreadMessage(unsigned msg, uint64_t wParam) {
     }
     case WM_PLSYNCSTART:
         writeDebugLog(g_szLogPrefix, "[WM_PLSYNCSTART])");
+        OnPlaylistSyncStart();
         return true;
     case WM_PLSYNCNEXT:
-        writeDebugLog(g_szLogPrefix, "[WM_PLSYNCNEXT] m_nPlstNumber=%d)", static_cast<int>(wParam));
-        if (!g_bPlstSync && g_bSync && m_syncMgr) PlayAllAtGroupTime(m_syncMgr->PlayStartUs());
+        m_nPlstNumber = static_cast<int>(wParam);
+        writeDebugLog(g_szLogPrefix, "[WM_PLSYNCNEXT] m_nPlstNumber=%d)", m_nPlstNumber);
+        if (PlaylistSyncRuns()) PlayPlaylistIndex(m_nPlstNumber);
+        else if (!g_bPlstSync && g_bSync && m_syncMgr) PlayAllAtGroupTime(m_syncMgr->PlayStartUs());
         return true;
     case WM_PLSYNCRQSCED:
         writeDebugLog(g_szLogPrefix, "Start WM_PLSYNCRQSCED");
@@ -136,6 +138,8 @@ void CPainter::OnGroupStart() {
     if (m_bSyncRestart || m_bPlaying) StopAll();
     m_bSyncRestart = false;
     PlayAll();
+    // A playlist canvas came while the last frame of the one before was held.
+    m_window->ReleaseLastFrame();
     writeDebugLog(g_szLogPrefix, "[ZN] canvas started, group time %s", hms(m_syncMgr->Clock().NowUs()));
 }
 

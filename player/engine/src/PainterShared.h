@@ -17,6 +17,8 @@ inline constexpr size_t kTextBytes = CPainter::kReceiveBufferBytes - 1;
 inline constexpr uint64_t kAgentData = 2;
 // The zones closed, the next canvas or the standby screen follows after this.
 inline constexpr unsigned kCloseAllMs = 200;
+// The longest period a window timer takes; longer waits are armed in slices.
+inline constexpr int64_t kMaxTimerSliceMs = 2147483647;
 
 inline int64_t monotonicMs() { return g_get_monotonic_time() / 1000; }
 inline int64_t utcNowMs() { return g_get_real_time() / 1000; }

@@ -9,6 +9,7 @@
 #include "engine/DebugLog.h"
 #include "engine/PlayerGlobals.h"
 #include "engine/RootKeyWatch.h"
+#include "ZoneWindow.h"
 #include "platform/MessageLoop.h"
 #include "platform/Window.h"
 #include "platform/RemoteWindow.h"
@@ -39,6 +40,7 @@ struct PainterWindow::Impl {
         outstanding->whenNone = nullptr;
         if (quitGrace) g_source_remove(quitGrace);
         releaseCurtain();
+        if (aboutBox) gtk_widget_destroy(aboutBox);
         if (toplevel) gtk_widget_destroy(toplevel);
     }
 
@@ -130,6 +132,7 @@ struct PainterWindow::Impl {
         quitGrace = 0;
         loop.postQuit(quitCode);
     }
+    GtkWidget* aboutBox = nullptr;  // the about box while it is open
 };
 
 PainterWindow::PainterWindow(CPainter& painter) : m_impl(std::make_unique<Impl>(painter)) {
@@ -249,6 +252,23 @@ void PainterWindow::ShowTimedNotice(const std::string& text, const std::string& 
     gtk_widget_show(box);
 }
 
+void PainterWindow::ShowAboutBox(const std::string& caption, const std::string& text) {
+    Impl& impl = *m_impl;
+    if (impl.aboutBox) {
+        gtk_window_present(GTK_WINDOW(impl.aboutBox));
+        return;
+    }
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                            GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    // Cleared when the box goes, however it is closed.
+    impl.aboutBox = box;
+    g_object_add_weak_pointer(G_OBJECT(box), reinterpret_cast<gpointer*>(&impl.aboutBox));
+    gtk_widget_show(box);
+}
+
 void PainterWindow::HoldLastFrame() {
     Impl& impl = *m_impl;
     impl.releaseCurtain();
@@ -277,6 +297,8 @@ void PainterWindow::HoldLastFrame() {
     g_signal_connect(impl.curtain, "draw", G_CALLBACK(Impl::drawCurtain), &impl);
     gtk_layout_put(GTK_LAYOUT(impl.layout), impl.curtain, 0, 0);
     gtk_widget_show(impl.curtain);
+    // A message overlay stays above it, alive.
+    ZoneWindow::raiseTopmost(GTK_LAYOUT(impl.layout));
     // However the change ends, the frame does not stay longer than this.
     impl.curtainTimeout = g_timeout_add(kLastFrameHoldMs, +[](gpointer self) -> gboolean {
         auto* impl = static_cast<Impl*>(self);

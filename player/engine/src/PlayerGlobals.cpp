@@ -11,5 +11,6 @@ std::atomic<bool> bisIEPlaying{true};
 std::atomic<int64_t> m_dwHBMOV{0};
 int g_nPathChannel = 0;
 int64_t g_dwLastUserExit = 0;
+std::string g_strLocalIP;
 
 }  // namespace lumora

@@ -1,7 +1,7 @@
 #pragma once
 // The player's main window: the endpoint "ChPlayer_<channel>" that the channel manager and the
-// agent talk to, its timers, the command protocol, and the hooks that schedule, canvas, message,
-// capture and exit handling fill in.
+// agent talk to, its timers, the command protocol, schedules, playlists, canvases, the message
+// overlay, synchronised play and the exit.
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +25,14 @@
 
 class CPlstSyncMgr;
 class CScheduler;
+class CTextViewer;
+class CZoneMngr;
 class GroupTimer;
 class GtkZoneHost;
+
+namespace platform {
+class Config;
+}
 
 namespace lumora {
 
@@ -36,6 +42,7 @@ class GroupMovieSync;
 enum PainterTimer : unsigned {
     TMID_SCHDSTART = 1,
     TMID_SCHD = 2,
+    TMID_STOPMSG = 3,
     TMID_CLOSEALL = 4,
     TMID_RELOADSCHD = 5,
     TMID_SHOWWIZARD = 6,
@@ -46,6 +53,9 @@ enum PainterTimer : unsigned {
     TMID_ESCAPE = 13,
     TMID_CANCEL = 14,
     TMID_ANYSCHED = 15,
+    TMID_WAITPLST = 16,
+    TMID_PLAYLIST = 17,
+    TMID_PLSTNEXT = 18,
     TMID_RESTARTALL = 26,
     TMID_SYNCPLAYALL = 15000,
     TMID_PLSTSYNCALL = 16000,
@@ -110,6 +120,10 @@ public:
     void ShowMouseCursor(bool show);
     void OnCancel();
     void OnCommand(unsigned id);
+    // The about text: the configuration's ProductName (or "Vitrel ") and Version.
+    static std::string ReadProductInfo(const platform::Config& config);
+    // Command 57664: the about box, at most one, which blocks nothing.
+    void OnAppAbout();
 
     // --- Commands in and reports out (CPainterCommands.cpp). ---
     // Incoming texts (WM_COPYDATA): 0, or -1 for an empty text.
@@ -133,8 +147,6 @@ public:
     // --- Schedule running (CPainterSchedule.cpp). ---
     bool StartSchd(const std::string& path);
     int StopSchd();
-    bool StartMsg(const std::string& path);
-    void StopMsg();
     bool StartCnvs(const std::string& path);
     int ClosePlayer();
     void StartCapture();
@@ -155,6 +167,45 @@ public:
     void StopAll();
     int CloseAll();
     void RepeatCanvas();
+
+    // --- Playlists and canvas files started directly (CPainterPlaylist.cpp). ---
+    bool StartPlaylist(const std::string& path);
+    // TMID_WAITPLST: the playlist's start has come; its first canvas follows.
+    void SetTimerWaitPlist();
+    // TMID_PLAYLIST: the playlist canvas's time is up; the next one follows.
+    void SetTimerPlistStart();
+    // TMID_PLSTNEXT: the canvas of the current entry is read and played.
+    void OnPlaylistNextTimer();
+    void PlaylistStep();
+    // Closes the playing playlist canvas (its last frame stays on screen); false when none played.
+    bool ClosePlstPlay();
+    bool StartPlaylistCanvas(const std::string& canvasPath);
+    // WM_PLSYNCNEXT: the group's canvas `index` has ended; the one after it plays.
+    void PlayPlaylistIndex(int index);
+    void FreePlaylist();
+    bool StartCanvasFile(const std::string& canvasPath, const std::string& folder);
+    // WM_PLSYNCSTART: the synchronised playlist starts from its first canvas.
+    void OnPlaylistSyncStart();
+    bool PlaylistRunning() const { return m_bPlaylistRunning; }
+    int PlaylistIndex() const { return m_nPlstCnt; }
+    // Whether a playlist whose Repeat attribute reads `repeat` starts over after its last canvas.
+    static bool PlaylistRepeats(const std::string& repeat);
+    // Leaves out the canvases that cannot be stepped through (no duration, or a name that climbs
+    // out of the playlist's folder), each with a log line; the number left.
+    static size_t KeepPlayableCanvases(stPlst& playlist, const std::string& folder);
+
+    // --- Message overlays (CPainterMessage.cpp). ---
+    bool StartMsg(const std::string& path);
+    void StartMessage(const std::string& path);
+    // Shows the message canvas's text over whatever plays; 1 when shown.
+    int PlayMessage(stCnvs& canvas);
+    int StopMessage();
+    void StopMsg();
+    bool MessagePlaying() const { return m_bMessagePlaying; }
+    // Where a message's text region lands, relative to the origin of a display of `width` x
+    // `height` (the first display), and the scale of its text.
+    static ZoneRect MessageRect(const stRegion& background, const stRegion& text, int width, int height,
+                                double& scale);
 
     // --- Synchronised play (CPainterSync.cpp). ---
     // The sync manager of a synchronised schedule or playlist: made anew (the one before goes),
@@ -187,7 +238,8 @@ private:
 
     // Schedule running.
     void OnScheduleStartTimer();
-    void ArmStartWait();
+    // Arms `timer` for the running entry's start, in slices from the clock.
+    void ArmStartWait(unsigned timer);
     bool StartEntryPlay();
     void SetEntryRepeat(const char* noCanvasDuration, const char* noDuration, const char* countFormat);
     void SetTimerScheduleEnd();
@@ -196,7 +248,10 @@ private:
     void TakeScheduleSync();
     // The rest of a canvas start once its document was read (null: it could not be read).
     void OnCanvasRead(std::unique_ptr<stCnvs> canvas);
+    // TMID_SCHD in `seconds`; `logFormat` (hours, minutes, seconds) may be null.
     void ArmScheduleEnd(int64_t seconds, const char* logFormat);
+    // The running entry's start, duration and the current time, in the log.
+    void LogEntryTimes(int64_t utcNowMs) const;
 
     // Canvas lifecycle.
     void OnCloseAllTimer();
@@ -207,6 +262,30 @@ private:
     void FreeCanvas();
     // Lets go of the canvas's picture copies and package folders.
     static void ReleaseCanvasFiles(const stCnvs& canvas);
+
+    // Playlists.
+    void ArmPlaylistCanvasTimer();
+    const stPlstCnvs* CurrentPlaylistCanvas() const;
+    // A synchronised playlist runs with its sync manager.
+    bool PlaylistSyncRuns() const;
+    // The playlist's timers go and it is freed (Escape, stops).
+    void EndPlaylist();
+    // The schedule's end while a playlist runs: it is freed and the next entry follows.
+    void EndPlaylistAtScheduleEnd();
+    // The end of a playlist that does not repeat.
+    void EndNonRepeatingPlaylist();
+    void OnPlaylistCanvasRead(std::unique_ptr<stCnvs> canvas, const std::string& path);
+    void OnCanvasFileRead(std::unique_ptr<stCnvs> canvas, bool single);
+    // Zones of a canvas that never played (or still close) go at once, with their timers.
+    void DropCanvasNow();
+    // Prepares the canvas read; false (and everything of it gone, the standby screen up) when it fails.
+    bool PrepareOrDrop();
+
+    // Message overlays.
+    void OnMessageRead(std::unique_ptr<stCnvs> canvas, uint32_t duration);
+    void FreeMessageCanvas();
+    // TMID_STOPMSG: the message's duration is over (or its next slice begins).
+    void OnStopMsgTimer();
 
     // Synchronised play.
     // The rest of a canvas pass in a synchronised schedule; false when it is not one.
@@ -229,6 +308,8 @@ private:
     SetupFlags m_setup;
     bool m_bLogoShown = false;
     bool m_bOverFullHD = false;
+    std::string m_strProductInfo;
+    int64_t m_dwWindowStart = 0;  // monotonic milliseconds when the window was made
 
     // Commands.
     int m_nCmdIndex = -1;
@@ -244,7 +325,6 @@ private:
     int8_t m_nPendingStart = 0;
     bool m_bScheduled = false, m_bStopRequested = false, m_bDirectCanvas = false, m_bKeepIdle = false;
     bool m_bDirectFile = false, m_bDirectPlaylist = false, m_bPlaylistEntry = false;
-    bool m_bMessagePlaying = false;
     int64_t m_nEntrySeconds = 0;
     std::array<int64_t, 5> m_dwRecvTick{};
     int64_t m_dwLastSchdRecv = -1;
@@ -265,6 +345,23 @@ private:
     std::unique_ptr<stCnvs> m_pCnvs;
     std::unique_ptr<CanvasZones> m_zones;
 
+    // Playlists: the current and the previous playlist, the current entry's index, whether the
+    // start is still awaited and whether a step waits for its next canvas.
+    stPlst m_stPlst, m_stPrevPlst;
+    int m_nPlstCnt = 0;
+    int m_nPlstNumber = 0;
+    bool m_bPlaylistRunning = false;
+    bool m_bPlstStartWait = false;
+    bool m_bPlstStepPending = false;
+
+    // The message overlay: its canvas, then its background and text viewer (which point into it).
+    bool m_bMessagePlaying = false;
+    int m_nMsgTimer = 0;
+    int64_t m_msgEndAt = 0;
+    std::unique_ptr<stCnvs> m_pMsgCnvs;
+    std::unique_ptr<CZoneMngr> m_pMsgFrame;
+    std::unique_ptr<CTextViewer> m_pMsgViewer;
+
     // Exit, watchdog and hot keys.
     unsigned m_nKeyTimer = 0;
     platform::WindowId m_hWatchDogWnd = 0;
@@ -283,8 +380,9 @@ private:
     bool m_bSyncRestart = false;
     int64_t m_dwLastSyncEscape = 0;
 
-    // Last, so that it goes first: its worker may still be reading.
+    // Last, so that they go first: their workers may still be reading.
     std::unique_ptr<CanvasReader> m_canvasReader;
+    std::unique_ptr<CanvasReader> m_msgReader;
 };
 
 }  // namespace lumora

@@ -51,6 +51,9 @@ public:
     void SetCursorVisible(bool visible);
     // A notice that neither blocks the loop nor waits for an answer; it closes itself.
     void ShowTimedNotice(const std::string& text, const std::string& caption, unsigned milliseconds);
+    // A box of `text` titled `caption` with an OK button, until it is closed; blocks nothing. While
+    // one is open no second one comes.
+    void ShowAboutBox(const std::string& caption, const std::string& text);
     // Keeps what is on screen now in front of the zones until ReleaseLastFrame (at most a few
     // seconds), so that a change of canvas shows no black screen while the zones of one canvas
     // close and the next one's are made. Does nothing while the window is not on screen.

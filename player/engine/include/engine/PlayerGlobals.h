@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "DocumentGlobals.h"  // g_bSync, g_bMaster, g_bPlstSync, g_bPlstHost, SyncInfo
 #include "engine/ChannelInfo.h"
@@ -28,5 +29,8 @@ extern std::atomic<int64_t> m_dwHBMOV;
 extern int g_nPathChannel;
 // Monotonic milliseconds of the last "EscapeCmd".
 extern int64_t g_dwLastUserExit;
+// This PC's IPv4 address, taken from its interfaces when the window is made (empty before); the
+// sync manager is given it.
+extern std::string g_strLocalIP;
 
 }  // namespace lumora
