@@ -98,6 +98,22 @@ TEST_F(PlaylistShowTest, AStepShowsNoBlackScreen) {
     EXPECT_EQ(seen, kGreen) << std::hex << seen;
 }
 
+TEST_F(PlaylistShowTest, AnEntryAheadWaitsForItsStart) {
+    startPlayer();
+    std::string schedule = show({"--playlist", "2", "--start-in", "3", "--entry-duration", "2", "--canvas-duration", "2"});
+    auto sent = Clock::now();
+    send("StartSchd|" + schedule);
+    auto started = waitText("CHANNEL|SchdStarted|");
+    ASSERT_FALSE(started.empty());
+    // the start was written in whole seconds, so at worst a second early
+    EXPECT_GE(started[0].at - sent, 1900ms);
+    EXPECT_TRUE(started[0].text.ends_with("|4|Rotation|20|Step1|PlayList|ch01\n")) << started[0].text;
+    // the wait is logged in whole seconds: 3 s, or 2 s once the second has turned
+    const std::string& log = m_player->log();
+    EXPECT_TRUE(log.find("SetTimer(TMID_WAITPLST, 3s);") != std::string::npos ||
+                log.find("SetTimer(TMID_WAITPLST, 2s);") != std::string::npos);
+}
+
 TEST_F(PlaylistShowTest, AnUnreadableCanvasShowsTheStandbyScreenAndTheNextStepGoesOn) {
     std::string schedule = show({"--playlist", "3", "--broken", "2", "--entry-duration", "2", "--canvas-duration", "2"});
     startPlayer();
@@ -255,6 +271,26 @@ TEST_F(PlaylistShowTest, AMessageLiesOverTheCanvasAndGoesWithoutATrace) {
     std::string other = show({"--message", "1200,200,800,200", "--size", "3840x2160"}, "other");
     send("StartMsg|" + other);
     EXPECT_TRUE(m_screen.waitFor({{{800, 150}, kMessage}, {{300, 150}, kRed}}, 10s));
+}
+
+// The overlay stays above the canvases that come after it, and holds through each change.
+TEST_F(PlaylistShowTest, AMessageStaysOverTheNextCanvases) {
+    std::string schedule = show({"--playlist", "2", "--entry-duration", "2", "--canvas-duration", "2"});
+    std::string message = show({"--message", "100,100,400,100", "--size", "1920x1080"}, "message");
+    startPlayer();
+    send("StartSchd|" + schedule);
+    ASSERT_TRUE(shows(kRed));
+    send("StartMsg|" + message);
+    ASSERT_TRUE(m_screen.waitFor({{{300, 150}, kMessage}}, 10s));
+    for (long colour : {kGreen, kRed}) {
+        auto deadline = Clock::now() + 10s;
+        while (m_screen.pixel(960, 540) != colour && Clock::now() < deadline) {
+            m_player->log();
+            ASSERT_EQ(m_screen.pixel(300, 150), kMessage);
+        }
+        EXPECT_EQ(m_screen.pixel(960, 540), colour);
+    }
+    EXPECT_EQ(m_screen.pixel(300, 150), kMessage);
 }
 
 TEST_F(PlaylistShowTest, AMessageEndsByItsTimerAndBringsTheStandbyScreenBack) {

@@ -110,7 +110,7 @@ void CPainter::FreeCanvas() {
     if (!m_pCnvs) return;
     ReleaseCanvasFiles(*m_pCnvs);
     // A canvas being read holds its own folders.
-    if (!m_bMessagePlaying && !(m_canvasReader && m_canvasReader->Pending())) PackageFolderLocks::releaseAll();
+    if (!m_bMsgPlaying && !(m_canvasReader && m_canvasReader->Pending())) PackageFolderLocks::releaseAll();
     m_pCnvs.reset();
 }
 

@@ -127,7 +127,7 @@ int CPainter::PlayMessage(stCnvs& canvas) {
     viewer->Play();
     m_pMsgFrame = std::move(frame);
     m_pMsgViewer = std::move(viewer);
-    m_bMessagePlaying = true;
+    m_bMsgPlaying = true;
     writeDebugLog(g_szLogPrefix, "Message at (%d, %d) %d x %d", rect.left, rect.top, rect.width, rect.height);
     return 1;
 }
@@ -155,7 +155,7 @@ int CPainter::StopMessage() {
         m_pMsgFrame.reset();
     }
     FreeMessageCanvas();
-    m_bMessagePlaying = false;
+    m_bMsgPlaying = false;
     return 1;
 }
 

@@ -78,7 +78,7 @@ bool CPainter::StartPlaylist(const std::string& path) {
     m_stPlst.nCanvas = 0;
     auto fail = [this](const std::string& why) {
         writeDebugLog(g_szLogPrefix, "%s", why.c_str());
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         m_bPlaylistRunning = false;
         m_stPlst.ptrCanvas.clear();
         return false;
@@ -106,7 +106,7 @@ bool CPainter::StartPlaylist(const std::string& path) {
         m_bScheduled = true;
         int64_t wait = StartWaitMs(start, nowMs);
         if (wait > 0) {
-            if (!m_bMessagePlaying) ShowStandbyLogo();
+            if (!m_bMsgPlaying) ShowStandbyLogo();
             if (wait > kMaxTimerSliceMs) writeDebugLog(g_szLogPrefix, "SetTimer(TMID_WAITPLST, USER_TIMER_MAXIMUM);");
             else writeDebugLog(g_szLogPrefix, "SetTimer(TMID_WAITPLST, %ds);", static_cast<int>(wait / 1000));
             m_bPlstStartWait = true;
@@ -135,7 +135,7 @@ bool CPainter::StartPlaylist(const std::string& path) {
             KillTimer(TMID_WAITPLST);
             KillTimer(TMID_PLAYLIST);
             KillTimer(TMID_PLSTNEXT);
-            if (!m_bMessagePlaying) ShowStandbyLogo();
+            if (!m_bMsgPlaying) ShowStandbyLogo();
             CreateSyncManager(m_stPlst.SyncInfo, m_stPrevPlst.SyncInfo);
             OnSyncMsg(4);
             return true;
@@ -148,7 +148,7 @@ bool CPainter::StartPlaylist(const std::string& path) {
         return true;
     default:
         // A message entry plays no playlist.
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         FreePlaylist();
         return false;
     }
@@ -228,7 +228,7 @@ void CPainter::OnPlaylistNextTimer() {
         started = StartPlaylistCanvas(entry->Path);
     }
     if (!started) {
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         m_window->ReleaseLastFrame();
     }
 }
@@ -261,7 +261,7 @@ bool CPainter::PrepareOrDrop() {
     FreeCanvas();
     m_bScheduled = false;
     m_nPendingStart = 0;
-    if (!m_bMessagePlaying) ShowStandbyLogo();
+    if (!m_bMsgPlaying) ShowStandbyLogo();
     return false;
 }
 
@@ -278,7 +278,7 @@ void CPainter::OnPlaylistCanvasRead(std::unique_ptr<stCnvs> canvas, const std::s
     } releaseAtEnd{*m_window, holdForGroup};
     if (!canvas) {
         // The list stays: its next step tries the following canvas.
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         writeDebugLog(g_szLogPrefix, " : Fail to read the canvas xml!");
         m_bScheduled = false;
         m_strRecvPath.clear();
@@ -378,7 +378,7 @@ void CPainter::EndNonRepeatingPlaylist() {
     }
     // A file started directly has no schedule to go on with.
     m_bKeepIdle = m_bPlaying;
-    if (!m_bMessagePlaying) ShowStandbyLogo();
+    if (!m_bMsgPlaying) ShowStandbyLogo();
 }
 
 void CPainter::PlayPlaylistIndex(int index) {
@@ -452,7 +452,7 @@ void CPainter::OnCanvasFileRead(std::unique_ptr<stCnvs> canvas, bool single) {
         // Said on screen without waiting for anyone: the box closes itself.
         m_window->ShowTimedNotice("Not supported format.", "Error", kNoticeMs);
         m_bScheduled = false;
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         return;
     }
     m_pCnvs = std::move(canvas);

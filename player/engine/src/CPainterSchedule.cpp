@@ -143,7 +143,7 @@ int CPainter::StartNextSchedule() {
     g_bBlockMouse = !m_setup.mouseEnable;
     int lastType = m_outSchd.Type;
     if (FirstUnexpired(*m_scheduler, m_outSchd, utcNowMs() / 1000)) {
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         writeDebugLog(g_szLogPrefix, " : Fail to get the first schedule!");
         if (lastType != SCHD_PLAYNOW && m_dwLastSchdRecv >= 0 &&
             monotonicMs() - m_dwLastSchdRecv < kExpiredNoticeWindowMs)
@@ -211,7 +211,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
         ~ReleaseAtEnd() { window.ReleaseLastFrame(); }
     } releaseAtEnd{*m_window};
     if (!canvas) {
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         writeDebugLog(g_szLogPrefix, " : Fail to read the canvas xml!");
         m_bScheduled = false;
         m_strRecvPath.clear();
@@ -229,7 +229,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
     case SCHD_EXPORT: {
         m_bScheduled = true;
         if (StartWaitMs(start, nowMs) > 0) {
-            if (!m_bMessagePlaying) ShowStandbyLogo();
+            if (!m_bMsgPlaying) ShowStandbyLogo();
             m_nSchdStartTimer = 1;
             ArmStartWait(TMID_SCHDSTART);
             return;
@@ -268,7 +268,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
         SetEntryRepeat(" : No canvas duration!!", " : No schedule duration!!", "Canvas repeat count: %u");
         return;
     default:
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         m_strRecvPath.clear();
         return;
     }
@@ -304,7 +304,7 @@ bool CPainter::StartEntryPlay() {
         FreeCanvas();
         m_bScheduled = false;
         m_nPendingStart = 0;
-        if (!m_bMessagePlaying) ShowStandbyLogo();
+        if (!m_bMsgPlaying) ShowStandbyLogo();
         return false;
     }
     m_dwCanvasStart = monotonicMs();
@@ -417,7 +417,7 @@ int CPainter::StopSchd() {
     StopSyncGroup();
     if (!Escape(false)) return 1;
     m_bKeepIdle = true;
-    if (m_bMessagePlaying) return 1;
+    if (m_bMsgPlaying) return 1;
     if (m_setup.startHidden) m_setup.startHidden = false;
     else ShowStandbyLogo();
     return 1;

@@ -186,8 +186,6 @@ public:
     bool StartCanvasFile(const std::string& canvasPath, const std::string& folder);
     // WM_PLSYNCSTART: the synchronised playlist starts from its first canvas.
     void OnPlaylistSyncStart();
-    bool PlaylistRunning() const { return m_bPlaylistRunning; }
-    int PlaylistIndex() const { return m_nPlstCnt; }
     // Whether a playlist whose Repeat attribute reads `repeat` starts over after its last canvas.
     static bool PlaylistRepeats(const std::string& repeat);
     // Leaves out the canvases that cannot be stepped through (no duration, or a name that climbs
@@ -201,7 +199,6 @@ public:
     int PlayMessage(stCnvs& canvas);
     int StopMessage();
     void StopMsg();
-    bool MessagePlaying() const { return m_bMessagePlaying; }
     // Where a message's text region lands, relative to the origin of a display of `width` x
     // `height` (the first display), and the scale of its text.
     static ZoneRect MessageRect(const stRegion& background, const stRegion& text, int width, int height,
@@ -355,7 +352,7 @@ private:
     bool m_bPlstStepPending = false;
 
     // The message overlay: its canvas, then its background and text viewer (which point into it).
-    bool m_bMessagePlaying = false;
+    bool m_bMsgPlaying = false;
     int m_nMsgTimer = 0;
     int64_t m_msgEndAt = 0;
     std::unique_ptr<stCnvs> m_pMsgCnvs;
