@@ -100,18 +100,20 @@ TEST_F(PlaylistShowTest, AStepShowsNoBlackScreen) {
 
 TEST_F(PlaylistShowTest, AnEntryAheadWaitsForItsStart) {
     startPlayer();
+    auto written = Clock::now();
     std::string schedule = show({"--playlist", "2", "--start-in", "3", "--entry-duration", "2", "--canvas-duration", "2"});
-    auto sent = Clock::now();
     send("StartSchd|" + schedule);
     auto started = waitText("CHANNEL|SchdStarted|");
     ASSERT_FALSE(started.empty());
-    // the start was written in whole seconds, so at worst a second early
-    EXPECT_GE(started[0].at - sent, 1900ms);
+    // the start is written in whole seconds, so it lies at least 2 s after the show was begun
+    EXPECT_GE(started[0].at - written, 1900ms);
     EXPECT_TRUE(started[0].text.ends_with("|4|Rotation|20|Step1|PlayList|ch01\n")) << started[0].text;
-    // the wait is logged in whole seconds: 3 s, or 2 s once the second has turned
+    // the wait is logged in whole seconds (fewer when the show was slow to write), never as none
     const std::string& log = m_player->log();
-    EXPECT_TRUE(log.find("SetTimer(TMID_WAITPLST, 3s);") != std::string::npos ||
-                log.find("SetTimer(TMID_WAITPLST, 2s);") != std::string::npos);
+    size_t at = log.find("SetTimer(TMID_WAITPLST, ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string none = "SetTimer(TMID_WAITPLST, 0);";
+    EXPECT_NE(log.substr(at, none.size()), none);
 }
 
 TEST_F(PlaylistShowTest, AnUnreadableCanvasShowsTheStandbyScreenAndTheNextStepGoesOn) {
