@@ -85,8 +85,14 @@ int main(int argc, char** argv) {
     {
         auto ended = manager.waitFor(textStarting("CHANNEL|SchdEnded|"), 1000000, 0ms);
         auto started = manager.waitFor(textStarting("CHANNEL|SchdStarted|"), 1000000, 0ms);
-        for (size_t i = 0; i < ended.size() && i + 1 < started.size(); ++i)
-            statusGap.push_back(ms(started[i + 1].at - ended[i].at));
+        // Each step's end paired with the first start after it (a canvas pass of its own also
+        // reports, so the counts need not match).
+        size_t next = 0;
+        for (const Received& end : ended) {
+            while (next < started.size() && started[next].at < end.at) ++next;
+            if (next == started.size()) break;
+            statusGap.push_back(ms(started[next].at - end.at));
+        }
         report("SchdEnded -> next SchdStarted", statusGap);
     }
 
