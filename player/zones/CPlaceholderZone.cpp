@@ -1,15 +1,13 @@
 #include "CPlaceholderZone.h"
 
 #include "DocumentRecords.h"
+#include "ZoneGlobals.h"
 
 namespace {
 
-// One id counter per zone class; the media and text zones keep theirs.
-ZoneTimerIds g_flashIds{4000, 4995};
-ZoneTimerIds g_webIds{5000, 5995};
+// One id counter per zone class; the media, text, web, Flash and touch-folder zones keep theirs.
 ZoneTimerIds g_officeIds{7000, 7993};
 ZoneTimerIds g_pdfIds{8000, 8995};
-ZoneTimerIds g_folderIds{11000, 11995};
 
 }  // namespace
 
@@ -18,13 +16,13 @@ CListZone::Traits CPlaceholderZone::traitsFor(int regionType)
     Traits traits;
     switch (regionType) {
     case ZONE_FLASH:
-        traits.timerIds = &g_flashIds;
+        traits.timerIds = &g_nFlashTimerId;
         traits.idsPerZone = 4;
         traits.postsReset = true;
         traits.shortFailText = true;
         break;
     case ZONE_WEB:
-        traits.timerIds = &g_webIds;
+        traits.timerIds = &g_nWebTimerId;
         traits.idsPerZone = 5;
         break;
     case ZONE_PPT:
@@ -41,13 +39,13 @@ CListZone::Traits CPlaceholderZone::traitsFor(int regionType)
         traits.shortFailText = true;
         break;
     case ZONE_FOLDER:
-        traits.timerIds = &g_folderIds;
+        traits.timerIds = &g_nFolderTimerId;
         traits.idsPerZone = 3;
         traits.postsReset = true;
         traits.shortFailText = true;
         break;
     default:
-        traits.timerIds = &g_folderIds;
+        traits.timerIds = &g_nFolderTimerId;
         break;
     }
     return traits;

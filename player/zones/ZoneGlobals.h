@@ -11,6 +11,8 @@ extern std::atomic<bool> bisImagePlaying;
 // (its heartbeats are then expected).
 extern std::atomic<bool> bisVideoPlaying;
 extern std::atomic<bool> bisVideoPlayStart;
+// The web zones' pages load (read by the watchdog thread).
+extern std::atomic<bool> bisIEPlaying;
 // No picture has been loaded by a picture zone in this process yet.
 extern bool g_bFirstControlLoad;
 
@@ -18,3 +20,7 @@ extern bool g_bFirstControlLoad;
 extern ZoneTimerIds g_nFrameTimerId;     // CZoneMngr frames: 100 .. 995
 extern ZoneTimerIds g_nPhotoTimerId;     // CXShowMngr: 3000 .. 3995
 extern ZoneTimerIds g_nTextTimerId;      // the text family: 6000 .. 6995
+extern ZoneTimerIds g_nFlashTimerId;     // CFlashMngr: 4000 .. 4995
+extern ZoneTimerIds g_nWebTimerId;       // CIEMngr: 5000 .. 5995
+// CTouchFoder: the first zone of a run takes 11000 .. 11002, every later one ids from 4000.
+extern ZoneTimerIds g_nFolderTimerId;

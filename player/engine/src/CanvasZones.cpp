@@ -89,10 +89,11 @@ bool isTextFamily(int type) {
     return (type >= ZONE_TEXT && type <= ZONE_TIME) || type == ZONE_DATASERVICE;
 }
 
-// The frame behind a Flash or text zone: a zone window over the region with its colour.
+// The frame behind a Flash or text zone: a zone window over the region with its colour. A
+// transparent Flash region's frame is layered, so its colour's alpha lets what lies below show.
 std::unique_ptr<CZoneMngr> makeFrame(ZoneHost& host, stRegion& region, const ZoneRect& rect) {
     auto frame = std::make_unique<CZoneMngr>(host);
-    if (!frame->Create(rect)) {
+    if (!frame->Create(rect, region.type == ZONE_FLASH ? region.TransParency : 0)) {
         logText("Fail to create a zone window.");
         return nullptr;
     }

@@ -7,7 +7,6 @@ bool g_bReceiveCanvas = false;
 bool g_bSetupShown = false;
 std::atomic<bool> g_bESCNotif{false};
 bool g_bBlockMouse = false;
-std::atomic<bool> bisIEPlaying{true};
 std::atomic<int64_t> m_dwHBMOV{0};
 int g_nPathChannel = 0;
 int64_t g_dwLastUserExit = 0;

@@ -19,8 +19,8 @@ extern bool g_bSetupShown;
 extern std::atomic<bool> g_bESCNotif;
 // The mouse reaches nothing in the player's window while this is set.
 extern bool g_bBlockMouse;
-// Liveness of the zones that the watchdog reads (the picture and movie zones keep theirs).
-extern std::atomic<bool> bisIEPlaying;
+// Liveness of the zones that the watchdog reads (the picture, movie and web zones keep theirs).
+using ::bisIEPlaying;
 using ::bisVideoPlaying;
 using ::bisVideoPlayStart;
 // Monotonic milliseconds of the movie zone's last heartbeat.

@@ -1,0 +1,223 @@
+#include "RuffleControl.h"
+
+#include "FlashEngine.h"
+#include "PlayerLog.h"
+#include "WebKitBrowser.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+namespace {
+
+// A text as a script string literal.
+std::string jsString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The page that hosts the engine. The movie runs with the engine's safe settings: no script
+// access to the page, no addresses opened, no full screen, no menus or overlays of the engine.
+constexpr const char* kHostPage = R"(<!doctype html>
+<html><head><meta charset="utf-8">
+<style>
+html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: transparent; }
+#stage { position: fixed; left: 0; top: 0; right: 0; bottom: 0; }
+ruffle-player { display: block; width: 100%; height: 100%; }
+</style></head>
+<body><div id="stage"></div>
+<script>window.RufflePlayer = { config: { publicPath: "/engine/", polyfills: false } };</script>
+<script src="/engine/ruffle.js"></script>
+<script>
+(() => {
+  const post = (text) => window.webkit.messageHandlers.vitrel.postMessage(String(text));
+  const transparent = @TRANSPARENT@;
+  const stage = document.getElementById("stage");
+  let player = null, movie = null, scale = "showAll", background = "#000000", broken = false;
+
+  function fresh() {
+    if (player && !broken) return player;
+    if (player) player.remove();
+    broken = false;
+    player = window.RufflePlayer.newest().createPlayer();
+    player.addEventListener("loadeddata", () => post("shown"));
+    stage.appendChild(player);
+    const failed = () => {
+      const panic = player.shadowRoot && player.shadowRoot.getElementById("panic");
+      if (!panic || broken) return;
+      broken = true;
+      player.style.visibility = "hidden";
+      post("error:" + (panic.textContent || "").slice(0, 200));
+    };
+    if (player.shadowRoot) new MutationObserver(failed).observe(player.shadowRoot, { childList: true, subtree: true });
+    return player;
+  }
+
+  function start() {
+    const p = fresh();
+    p.style.visibility = "visible";
+    p.ruffle().load({
+      url: movie, allowScriptAccess: false, scale: scale, forceScale: true,
+      wmode: transparent ? "transparent" : "opaque", backgroundColor: transparent ? null : background,
+      letterbox: "off", autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, contextMenu: "off",
+      menu: false, openUrlMode: "deny", allowNetworking: "internal", allowFullscreen: false,
+      warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error"
+    }).catch((e) => post("error:" + e));
+  }
+
+  window.vitrel = {
+    background(colour) { background = colour; if (!transparent) document.body.style.background = colour; },
+    scale(mode) { scale = mode; },
+    load(url) { movie = url; start(); },
+    rewind() { if (movie) start(); },
+    play() { if (player && !broken) player.ruffle().resume(); },
+    stop() { if (player && !broken) player.ruffle().suspend(); },
+  };
+  if (!window.RufflePlayer || !window.RufflePlayer.newest) post("error:the engine did not load");
+  else post("ready");
+})();
+</script></body></html>
+)";
+
+}  // namespace
+
+std::unique_ptr<FlashControl> RuffleControl::make(bool transparent)
+{
+    if (!gdk_display_get_default())
+        return nullptr;
+    const std::string folder = FlashEngine::folder();
+    if (folder.empty()) {
+        writeDebugLog(g_szLogPrefix, " : The Flash engine's files are missing");
+        return nullptr;
+    }
+    return std::make_unique<RuffleControl>(folder, transparent);
+}
+
+RuffleControl::RuffleControl(const std::string& engineFolder, bool transparent) : m_transparent(transparent)
+{
+    WebBrowser::Options options;
+    options.transparent = transparent;
+    options.hideScrollBars = true;
+    options.scriptMessages = true;
+    m_browser = std::make_unique<WebKitBrowser>(options);
+    m_browser->mount().setFolder("/engine/", engineFolder);
+    m_browser->mount().setText("/host.html", hostPage(), "text/html");
+    WebBrowser::Events events;
+    events.message = [this](const std::string& text) { onMessage(text); };
+    events.failed = [](const std::string& why) { writeDebugLog(g_szLogPrefix, " : Flash engine page: %s", why.c_str()); };
+    events.crashed = [this] { onCrashed(); };
+    m_browser->setEvents(std::move(events));
+    m_browser->load(m_browser->mount().uri("/host.html"));
+}
+
+RuffleControl::~RuffleControl() = default;
+
+std::string RuffleControl::hostPage() const
+{
+    std::string page = kHostPage;
+    const std::string marker = "@TRANSPARENT@";
+    page.replace(page.find(marker), marker.size(), m_transparent ? "true" : "false");
+    return page;
+}
+
+GtkWidget* RuffleControl::widget()
+{
+    return m_browser->widget();
+}
+
+void RuffleControl::send(const std::string& script)
+{
+    if (m_ready)
+        m_browser->runScript(script);
+    else
+        m_pending.push_back(script);
+}
+
+void RuffleControl::setBackgroundColor(uint32_t rgb)
+{
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06x", rgb & 0xFFFFFF);
+    m_background = colour;
+    send("vitrel.background(" + jsString(m_background) + ")");
+}
+
+void RuffleControl::setScale(const std::string& mode)
+{
+    m_scale = mode;
+    send("vitrel.scale(" + jsString(mode) + ")");
+}
+
+bool RuffleControl::loadMovie(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return false;
+    // The movie reads its own folder (and the files it loads from there), nothing else.
+    m_browser->mount().setFolder("/movie/", slash == 0 ? "/" : path.substr(0, slash));
+    m_movieUrl = m_browser->mount().uri("/movie/" + path.substr(slash + 1));
+    send("vitrel.load(" + jsString(m_movieUrl) + ")");
+    return true;
+}
+
+void RuffleControl::rewind()
+{
+    send("vitrel.rewind()");
+}
+
+void RuffleControl::play()
+{
+    send("vitrel.play()");
+}
+
+void RuffleControl::stopPlay()
+{
+    send("vitrel.stop()");
+}
+
+void RuffleControl::onMessage(const std::string& text)
+{
+    if (text == "ready") {
+        m_ready = true;
+        std::vector<std::string> pending;
+        pending.swap(m_pending);
+        for (const std::string& script : pending)
+            m_browser->runScript(script);
+    } else if (text == "shown") {
+        if (m_shown)
+            m_shown();
+    } else if (text.rfind("error:", 0) == 0) {
+        writeDebugLog(g_szLogPrefix, " : Flash engine error: %s", text.c_str() + 6);
+    }
+}
+
+void RuffleControl::onCrashed()
+{
+    m_ready = false;
+    m_pending.clear();
+    if (m_reloadedAfterCrash) {
+        writeDebugLog(g_szLogPrefix, " : The Flash engine crashed again and stays empty");
+        return;
+    }
+    m_reloadedAfterCrash = true;
+    writeDebugLog(g_szLogPrefix, " : Loading the Flash engine again");
+    // Once the page is back it is told again what it showed.
+    if (!m_background.empty())
+        m_pending.push_back("vitrel.background(" + jsString(m_background) + ")");
+    m_pending.push_back("vitrel.scale(" + jsString(m_scale) + ")");
+    if (!m_movieUrl.empty())
+        m_pending.push_back("vitrel.load(" + jsString(m_movieUrl) + ")");
+    m_browser->load(m_browser->mount().uri("/host.html"));
+}
