@@ -43,6 +43,7 @@ public:
     bool ready() const { return m_bControlReady; }
     const std::string& currentItem() const { return m_strCurrentMovie; }
     const ZoneWindow& flashWindow() const { return m_flash.window(); }
+    FlashControl* control() const { return m_flash.control(); }
 
 protected:
     bool OnCreate() override;

@@ -31,7 +31,7 @@ std::string jsString(const std::string& text)
 
 // The page that hosts the engine. The movie runs with the engine's safe settings: no script
 // access to the page, no addresses opened, no full screen, no menus or overlays of the engine.
-constexpr const char* kHostPage = R"(<!doctype html>
+constexpr const char* kHostPage = R"page(<!doctype html>
 <html><head><meta charset="utf-8">
 <style>
 html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: transparent; }
@@ -46,36 +46,47 @@ ruffle-player { display: block; width: 100%; height: 100%; }
   const post = (text) => window.webkit.messageHandlers.vitrel.postMessage(String(text));
   const transparent = @TRANSPARENT@;
   const stage = document.getElementById("stage");
+  // An empty movie that starts the engine before the first real one is due.
+  const empty = Uint8Array.from(atob("RldTChkAAAAwCgCgAAoBAEMCAAAAQAAAAA=="), (c) => c.charCodeAt(0));
   let player = null, movie = null, scale = "showAll", background = "#000000", broken = false;
+  // The engine takes one load at a time: every request waits for the one before.
+  let queue = Promise.resolve();
+  const enqueue = (task) => { queue = queue.then(task).catch((e) => post("error:" + e)); };
 
   function fresh() {
     if (player && !broken) return player;
     if (player) player.remove();
     broken = false;
     player = window.RufflePlayer.newest().createPlayer();
-    player.addEventListener("loadeddata", () => post("shown"));
+    player.addEventListener("loadeddata", () => { if (movie) post("shown"); });
     stage.appendChild(player);
+    const p = player;
     const failed = () => {
-      const panic = player.shadowRoot && player.shadowRoot.getElementById("panic");
-      if (!panic || broken) return;
+      const panic = p.shadowRoot && p.shadowRoot.getElementById("panic");
+      if (!panic || broken || p !== player) return;
       broken = true;
-      player.style.visibility = "hidden";
+      p.style.visibility = "hidden";
       post("error:" + (panic.textContent || "").slice(0, 200));
     };
-    if (player.shadowRoot) new MutationObserver(failed).observe(player.shadowRoot, { childList: true, subtree: true });
-    return player;
+    if (p.shadowRoot) new MutationObserver(failed).observe(p.shadowRoot, { childList: true, subtree: true });
+    return p;
   }
 
+  const settings = () => ({
+    allowScriptAccess: false, scale: scale, forceScale: true,
+    wmode: transparent ? "transparent" : "opaque", backgroundColor: transparent ? null : background,
+    letterbox: "off", autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, contextMenu: "off",
+    menu: false, openUrlMode: "deny", allowNetworking: "internal", allowFullscreen: false,
+    warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error"
+  });
+
   function start() {
-    const p = fresh();
-    p.style.visibility = "visible";
-    p.ruffle().load({
-      url: movie, allowScriptAccess: false, scale: scale, forceScale: true,
-      wmode: transparent ? "transparent" : "opaque", backgroundColor: transparent ? null : background,
-      letterbox: "off", autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, contextMenu: "off",
-      menu: false, openUrlMode: "deny", allowNetworking: "internal", allowFullscreen: false,
-      warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error"
-    }).catch((e) => post("error:" + e));
+    const url = movie;
+    enqueue(async () => {
+      const p = fresh();
+      p.style.visibility = "visible";
+      await p.ruffle().load({ url: url, ...settings() });
+    });
   }
 
   window.vitrel = {
@@ -83,14 +94,21 @@ ruffle-player { display: block; width: 100%; height: 100%; }
     scale(mode) { scale = mode; },
     load(url) { movie = url; start(); },
     rewind() { if (movie) start(); },
-    play() { if (player && !broken) player.ruffle().resume(); },
-    stop() { if (player && !broken) player.ruffle().suspend(); },
+    // Resuming a movie that plays already would stop it from advancing.
+    play() { enqueue(async () => { if (player && !broken && !player.ruffle().isPlaying) player.ruffle().resume(); }); },
+    stop() { enqueue(async () => { if (player && !broken) player.ruffle().suspend(); }); },
   };
-  if (!window.RufflePlayer || !window.RufflePlayer.newest) post("error:the engine did not load");
-  else post("ready");
+  if (!window.RufflePlayer || !window.RufflePlayer.newest) {
+    post("error:the engine did not load");
+    return;
+  }
+  const warm = fresh();
+  warm.style.visibility = "hidden";
+  enqueue(async () => { await warm.ruffle().load({ data: empty, ...settings() }); });
+  enqueue(async () => post("ready"));
 })();
 </script></body></html>
-)";
+)page";
 
 }  // namespace
 
