@@ -159,11 +159,11 @@ TEST_F(FlashScreen, SameMovieTwiceIsRewound)
     for (int i = 0; i < 30; ++i)
         flash.frames.push_back({{0, 0, 200, 100, 0x00FFFF}});
     const std::string path = movie("flash.swf", flash);
-    CFlashMngr* zone = flashAt({0, 0, 200, 100}, false, regionOf(ZONE_FLASH, 0xFF000000, {{path, 8}, {path, 60}}));
+    CFlashMngr* zone = flashAt({0, 0, 200, 100}, false, regionOf(ZONE_FLASH, 0xFF000000, {{path, 20}, {path, 60}}));
     ASSERT_TRUE(zone->Play());
     ASSERT_TRUE(waitFor([&] { return near(pixel(100, 50), kCyan); }, kMovieMs)) << pixel(100, 50);
     // The second content starts the movie from its first frame again.
-    EXPECT_TRUE(waitFor([&] { return near(pixel(100, 50), kMagenta); }, 15000)) << pixel(100, 50);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(100, 50), kMagenta); }, 25000)) << pixel(100, 50);
     EXPECT_TRUE(waitFor([&] { return near(pixel(100, 50), kCyan); }, kMovieMs)) << pixel(100, 50);
 }
 
@@ -171,7 +171,7 @@ TEST_F(FlashScreen, TouchFolderPassesOverAProgramByItsDuration)
 {
     const std::string green = movie("green.swf", {100, 100, 0x00FF00, 10, {{{0, 0, 100, 100, 0x00FF00}}}});
     const std::string blue = movie("blue.swf", {100, 100, 0x0000FF, 10, {{{0, 0, 100, 100, 0x0000FF}}}});
-    stRegion& region = regionOf(ZONE_FOLDER, 0xFF000000, {{green, 10}, {folder.file("tool.exe"), 10}, {blue, 60}});
+    stRegion& region = regionOf(ZONE_FOLDER, 0xFF000000, {{green, 20}, {folder.file("tool.exe"), 15}, {blue, 60}});
     folders.push_back(std::make_unique<CTouchFoder>(*host));
     CTouchFoder* zone = folders.back().get();
     ASSERT_TRUE(zone->Create({100, 100, 200, 200}, 0));
@@ -181,7 +181,7 @@ TEST_F(FlashScreen, TouchFolderPassesOverAProgramByItsDuration)
     ASSERT_TRUE(zone->Play());
     EXPECT_TRUE(waitFor([&] { return near(pixel(200, 200), kGreen); }, kMovieMs)) << pixel(200, 200);
     // The program's time: nothing of the zone on screen, the background shows.
-    EXPECT_TRUE(waitFor([&] { return near(pixel(200, 200), kRed); }, 15000)) << pixel(200, 200);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(200, 200), kRed); }, 25000)) << pixel(200, 200);
     EXPECT_TRUE(waitFor([&] { return near(pixel(200, 200), kBlue); }, kMovieMs)) << pixel(200, 200);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to open: " + folder.file("tool.exe")), std::string::npos);
 }
