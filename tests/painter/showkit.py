@@ -3,7 +3,7 @@
 picture regions, and a schedule of channel ch01 that starts it.
 
   showkit.py ROOT [--start-in S] [--duration S] [--canvas-duration S] [--pictures N]
-             [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing]
+             [--size WxH] [--picture WxH] [--type NORMAL|PLAYNOW] [--missing] [--web URL]
              [--slides N] [--effect E] [--sync MASTER_IP,IS_MASTER,COUNT,INDEX,MASTER_CHANNEL] [--regions-xml FILE]
              [--movie WxH+X+Y [--clip WxH] [--clip-seconds S]]
              [--pdf PAGES] [--presentation N] [--slide-time S]
@@ -234,6 +234,7 @@ def main():
     parser.add_argument("--movie", default="", help="a movie region WxH+X+Y over the pictures")
     parser.add_argument("--clip", default="", help="the clip's size (default: the region's)")
     parser.add_argument("--clip-seconds", type=int, default=2)
+    parser.add_argument("--web", default="", help="a web region of that address over the top-left quarter")
     parser.add_argument("--entries", type=int, default=1,
                         help="entries back to back, each with its own canvas and colours")
     parser.add_argument("--pdf", type=int, default=0, help="a region with a PDF of this many pages")
@@ -317,6 +318,11 @@ def main():
         if args.movie:
             body.append(movie_region(media, args.movie, args.clip, args.clip_seconds, args.canvas_duration,
                                      args.pictures + 1))
+        if args.web:
+            body.append(f'<Region X="0" Y="0" Width="{width // 2}" Height="{height // 2}" Z="{args.pictures + 1}">'
+                        f'<Media Type="Web"><BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
+                        f'<Content StartTime="0" Duration="{args.canvas_duration}" X="0" Y="0" Zoom="0">'
+                        f'<URL>{args.web}</URL></Content></Media></Region>')
         body.append("</Canvas>")
         canvas = f"lobby{suffix}.cts"
         with open(os.path.join(canvases, canvas), "w") as out:

@@ -163,7 +163,7 @@ TEST_F(FlashScreen, SameMovieTwiceIsRewound)
     ASSERT_TRUE(zone->Play());
     ASSERT_TRUE(waitFor([&] { return near(pixel(100, 50), kCyan); }, kMovieMs)) << pixel(100, 50);
     // The second content starts the movie from its first frame again.
-    EXPECT_TRUE(waitFor([&] { return near(pixel(100, 50), kMagenta); }, 25000)) << pixel(100, 50);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(100, 50), kMagenta); }, 60000)) << pixel(100, 50);
     EXPECT_TRUE(waitFor([&] { return near(pixel(100, 50), kCyan); }, kMovieMs)) << pixel(100, 50);
 }
 

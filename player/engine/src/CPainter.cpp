@@ -5,6 +5,7 @@
 // CPainterCanvas.cpp (canvas preparation and lifecycle), CPainterSync.cpp (synchronised play) and
 // CPainterExit.cpp (exit, watchdog messages and hot keys).
 #include "engine/CPainter.h"
+#include "engine/StandbyLogo.h"
 
 #include "CPlstSyncMgr.h"
 #include "CScheduler.h"
@@ -39,6 +40,7 @@ CPainter::~CPainter() {
     m_pMsgViewer.reset();
     m_pMsgFrame.reset();
     m_pMsgCnvs.reset();
+    m_logo.reset();
     m_zones.reset();
     m_pCnvs.reset();
 }

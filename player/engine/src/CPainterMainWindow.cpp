@@ -13,6 +13,7 @@
 #include "engine/PlayerGlobals.h"
 #include "platform/Config.h"
 #include "platform/LocalAddress.h"
+#include "engine/StandbyLogo.h"
 
 namespace lumora {
 
@@ -39,6 +40,7 @@ bool CPainter::Create() {
     m_host = std::make_unique<GtkZoneHost>(m_window->Layout(), display.left, display.top, m_window->MainThread());
     m_zones = std::make_unique<CanvasZones>(*m_host);
     CreateDataServiceItems();
+    m_logo = std::make_unique<StandbyLogo>(*m_host);
     m_canvasReader = std::make_unique<CanvasReader>([](stCnvs& canvas) { ReleaseCanvasFiles(canvas); });
     m_msgReader = std::make_unique<CanvasReader>([](stCnvs& canvas) { ReleaseCanvasFiles(canvas); });
     g_bBlockMouse = !m_setup.mouseEnable;
@@ -224,8 +226,9 @@ int CPainter::ShowStandbyLogo() {
     m_window->ReleaseLastFrame();
     if (m_bLogoShown) return 0;
     MoveToChannelDisplay();
-    // The logo is Flash content; without the Flash engine the standby screen is the black window.
-    if (m_setup.logoEnable) writeDebugLog(g_szLogPrefix, "The standby logo needs the Flash engine: black standby screen");
+    // The logo is a Flash movie shown after its delay; without it or the Flash engine the standby
+    // screen is the black window.
+    if (m_setup.logoEnable && m_logo) m_logo->Show(DisplayRect(), StandbyLogo::MoviePath());
     ShowMouseCursor(false);
     g_bBlockMouse = !m_setup.mouseEnable;
     ShowPlayerWindow();
@@ -235,6 +238,7 @@ int CPainter::ShowStandbyLogo() {
 
 int CPainter::HideStandbyLogo() {
     if (!m_bLogoShown) return 0;
+    if (m_logo) m_logo->Hide();
     m_bLogoShown = false;
     return 1;
 }

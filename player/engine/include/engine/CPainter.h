@@ -76,6 +76,7 @@ constexpr unsigned IDOK = 1, IDCANCEL = 2, ID_SHOWSETUP = 32784, ID_ANYSCHEDULE 
 
 class CanvasScale;
 class CanvasZones;
+class StandbyLogo;
 class PainterWindow;
 
 class CPainter {
@@ -341,6 +342,7 @@ private:
     // The canvas before its zones: the zones point into it and go first.
     std::unique_ptr<stCnvs> m_pCnvs;
     std::unique_ptr<CanvasZones> m_zones;
+    std::unique_ptr<StandbyLogo> m_logo;
 
     // Playlists: the current and the previous playlist, the current entry's index, whether the
     // start is still awaited and whether a step waits for its next canvas.

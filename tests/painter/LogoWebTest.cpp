@@ -1,0 +1,106 @@
+// The player on a virtual screen: the standby logo "player.swf" of the installation folder shows
+// after its delay, and without it the standby screen stays black; a web region whose page does not
+// load logs it and stops the heartbeat until the page loads.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ShowHarness.h"
+#include "SwfWriter.h"
+
+using namespace painter_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kGreen = 0x00FF00;
+
+class LogoWebTest : public testing::Test {
+protected:
+    // The installation folder holds the logo movie when `logo` is set.
+    void install(bool logo) {
+        const std::string folder = m_installation.root() + "/install";
+        fs::create_directories(folder);
+        if (logo) ASSERT_TRUE(swf::write(folder + "/player.swf", {500, 500, 0x00FF00, 1, {{{0, 0, 500, 500, 0x00FF00}}}}));
+        std::string config;
+        {
+            std::ifstream in(m_installation.config());
+            config.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        config.replace(config.find("[Vitrel Player]\n") + 16, 0, "Install_Dir=" + folder + "\n");
+        std::ofstream(m_installation.config()) << config;
+    }
+    void waitUp() { ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u); }
+    size_t beats() { return m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, 1000, 0ms).size(); }
+
+    Installation m_installation;
+    FakeWindow m_manager{"Channel_Manager"};
+    FakeWindow m_launcher{"VitrelPlayerLauncher"};
+    painter_test::ScreenPixels m_screen;
+};
+
+TEST_F(LogoWebTest, StandbyLogoShowsAfterItsDelay) {
+    install(true);
+    Player player({"ch01"});
+    waitUp();
+    const auto up = Clock::now();
+    EXPECT_TRUE(m_screen.waitFor({{{960, 540}, 0}}, 10s)) << "black until the logo's time";
+    // The movie at its own size in the middle of channel 1's display, after 60 s.
+    EXPECT_TRUE(m_screen.waitFor({{{960, 540}, kGreen}, {{760, 340}, kGreen}, {{100, 100}, 0}}, 150s));
+    EXPECT_GE(Clock::now() - up, 55s);
+    EXPECT_TRUE(player.running());
+}
+
+TEST_F(LogoWebTest, WithoutTheLogoMovieTheStandbyScreenStaysBlack) {
+    install(false);
+    Player player({"ch01"});
+    waitUp();
+    EXPECT_NE(player.waitForLog("No standby logo", 5s), std::string::npos);
+    EXPECT_TRUE(m_screen.waitFor({{{960, 540}, 0}}, 5s));
+    EXPECT_TRUE(player.running());
+}
+
+TEST_F(LogoWebTest, PageThatDoesNotLoadStopsTheHeartbeatUntilItLoads) {
+    // A port on loopback that nothing listens on yet.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    close(probe);
+    const std::string site = m_installation.root() + "/site";
+    fs::create_directories(site);
+    std::ofstream(site + "/index.html") << "<html><body style=\"background:#00ff00\"></body></html>";
+
+    const std::string schedule = writeShow(m_installation.root() + "/show",
+                                           {"--pictures", "1", "--web", "http://127.0.0.1:" + std::to_string(port) + "/index.html"});
+    ASSERT_FALSE(schedule.empty());
+    // The page's address is on the network: the player counts itself online.
+    ::setenv("GIO_USE_NETWORK_MONITOR", "base", 1);
+    Player player({"ch01"});
+    waitUp();
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
+    EXPECT_NE(player.waitForLog("Fail to IE Browser Load .", 30s), std::string::npos);
+    // The watchdog withholds the heartbeat while the page has not loaded.
+    ASSERT_NE(player.waitForLog("bisIEPlaying=0", 15s), std::string::npos);
+    const size_t silent = beats();
+    std::this_thread::sleep_for(7s);
+    EXPECT_EQ(beats(), silent) << "no heartbeat while the page does not load";
+
+    // The page comes up: the 10-s refresh loads it, and the heartbeat returns.
+    platform::ChildProcess server;
+    ASSERT_TRUE(server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", site}));
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 60s));
+    EXPECT_EQ(m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, silent + 1, 15s).size(), silent + 1);
+    server.terminate(2000ms);
+}
+
+}  // namespace
