@@ -26,6 +26,71 @@ std::string languageTag()
     return "en-US";
 }
 
+// A view kept ready, its process started on "about:blank". One for each way of drawing, as a
+// view's process is made for it.
+struct SpareView {
+    WebKitWebView* view = nullptr;
+    guint pending = 0;  // the idle source that makes the next one
+};
+
+SpareView& spare(bool software)
+{
+    static SpareView held[2];
+    return held[software ? 1 : 0];
+}
+
+SpareView* spareOf(WebKitWebView* view)
+{
+    for (bool software : {false, true})
+        if (spare(software).view == view)
+            return &spare(software);
+    return nullptr;
+}
+
+WebKitWebView* newView(bool software)
+{
+    // Scripts run, but no window opens and no local file is read through file: URLs; nothing of
+    // a page is kept for later.
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
+                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+                 "enable-developer-extras", FALSE, "enable-page-cache", FALSE, "enable-media-stream", FALSE,
+                 "enable-webrtc", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr);
+    if (software)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::get(), "settings",
+                                              settings, "user-content-manager", content, nullptr));
+    g_object_ref_sink(view);
+    g_object_unref(content);
+    g_object_unref(settings);
+    return view;
+}
+
+void spareProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+{
+    // A spare without its process saves nothing: it is made again when a view is next taken.
+    SpareView* held = spareOf(view);
+    if (!held)
+        return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(spareProcessEnded), nullptr);
+    g_object_unref(view);
+    held->view = nullptr;
+}
+
+gboolean makeSpare(gpointer data)
+{
+    const bool software = GPOINTER_TO_INT(data) != 0;
+    SpareView& held = spare(software);
+    held.pending = 0;
+    if (held.view)
+        return G_SOURCE_REMOVE;
+    held.view = newView(software);
+    g_signal_connect(held.view, "web-process-terminated", G_CALLBACK(spareProcessEnded), nullptr);
+    webkit_web_view_load_uri(held.view, "about:blank");
+    return G_SOURCE_REMOVE;
+}
+
 void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer)
 {
     WebKitURIRequest* request = webkit_download_get_request(download);
@@ -49,4 +114,21 @@ WebKitWebContext* WebContext::get()
         return made;
     }();
     return context;
+}
+
+WebKitWebView* WebContext::takeView(bool software)
+{
+    SpareView& held = spare(software);
+    // A spare whose process is still starting is ahead of a new view all the same.
+    WebKitWebView* view = held.view;
+    if (view) {
+        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(spareProcessEnded), nullptr);
+        held.view = nullptr;
+    } else {
+        view = newView(software);
+    }
+    // The next one is made once the pages starting now have had the main loop.
+    if (!held.view && !held.pending)
+        held.pending = g_idle_add_full(G_PRIORITY_LOW, makeSpare, GINT_TO_POINTER(software ? 1 : 0), nullptr);
+    return view;
 }

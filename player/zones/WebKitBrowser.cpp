@@ -28,6 +28,9 @@ struct WebKitBrowserSignals {
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitBrowser*>(data);
+        // The view may come with a load of its own under way (a spare starting its process).
+        if (!self->m_loadAsked)
+            return;
         if (event == WEBKIT_LOAD_STARTED) {
             self->m_failedThisLoad = false;
         } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -43,7 +46,7 @@ struct WebKitBrowserSignals {
     {
         auto* self = static_cast<WebKitBrowser*>(data);
         // A load given up for a newer one (or stopped) is no failure of the page.
-        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) || !self->m_loadAsked)
             return TRUE;
         self->m_failedThisLoad = true;
         if (self->m_events.failed)
@@ -118,16 +121,10 @@ struct WebKitBrowserSignals {
 
 WebKitBrowser::WebKitBrowser(const Options& options)
 {
-    WebKitSettings* settings = webkit_settings_new();
-    g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
-                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-                 "enable-developer-extras", FALSE, "enable-page-cache", FALSE, "enable-media-stream", FALSE,
-                 "enable-webrtc", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr);
     // WebKit's accelerated drawing of a view that its container clips lands shifted by the clipped
     // height; such a view is drawn without the GPU.
-    if (options.clipped)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    m_view = WebContext::takeView(options.clipped);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     if (options.hideScrollBars) {
         WebKitUserStyleSheet* sheet =
             webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -139,11 +136,6 @@ WebKitBrowser::WebKitBrowser(const Options& options)
         g_signal_connect(content, "script-message-received::vitrel", G_CALLBACK(WebKitBrowserSignals::scriptMessage), this);
         webkit_user_content_manager_register_script_message_handler(content, "vitrel");
     }
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::get(), "settings", settings,
-                                          "user-content-manager", content, nullptr));
-    g_object_ref_sink(m_view);
-    g_object_unref(settings);
-    g_object_unref(content);
     if (options.transparent) {
         const GdkRGBA clear = {0, 0, 0, 0};
         webkit_web_view_set_background_color(m_view, &clear);
@@ -231,6 +223,7 @@ bool WebKitBrowser::navigate(const std::string& address)
 
 void WebKitBrowser::load(const std::string& uri)
 {
+    m_loadAsked = true;
     m_failedThisLoad = false;
     webkit_web_view_load_uri(m_view, uri.c_str());
 }

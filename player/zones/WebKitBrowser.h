@@ -43,4 +43,5 @@ private:
     LocalFolders::Mount m_mount;
     Events m_events;
     bool m_failedThisLoad = false;
+    bool m_loadAsked = false;  // load events are the browser's own only from its first load on
 };
