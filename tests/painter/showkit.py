@@ -300,7 +300,7 @@ def main():
                         f'<BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
                         f'{slides}</Media></Region>')
         extra = places[args.pictures:]
-        # Z numbers every region in turn: the pictures, the movie, then the documents.
+        # Z numbers every region in turn: the pictures, the movie, the documents, then the web page.
         next_z = args.pictures + (2 if args.movie else 1)
         if args.pdf:
             pdf(os.path.join(media, "pages.pdf"), [PAGE_COLOURS[n % len(PAGE_COLOURS)] for n in range(args.pdf)])
@@ -312,6 +312,7 @@ def main():
                          [PAGE_COLOURS[n % len(PAGE_COLOURS)] for n in range(args.presentation)])
             body.append(document_region("PPT", media, "slides.fodp", args.canvas_duration, args.slide_time,
                                         extra.pop(0), next_z))
+            next_z += 1
         if entry == 0 and args.regions_xml:
             with open(args.regions_xml) as extra:
                 body.append(extra.read())
@@ -319,7 +320,7 @@ def main():
             body.append(movie_region(media, args.movie, args.clip, args.clip_seconds, args.canvas_duration,
                                      args.pictures + 1))
         if args.web:
-            body.append(f'<Region X="0" Y="0" Width="{width // 2}" Height="{height // 2}" Z="{args.pictures + 1}">'
+            body.append(f'<Region X="0" Y="0" Width="{width // 2}" Height="{height // 2}" Z="{next_z}">'
                         f'<Media Type="Web"><BkColor>0</BkColor><Repeat>INFINITE</Repeat>'
                         f'<Content StartTime="0" Duration="{args.canvas_duration}" X="0" Y="0" Zoom="0">'
                         f'<URL>{args.web}</URL></Content></Media></Region>')

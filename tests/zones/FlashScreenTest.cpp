@@ -8,7 +8,7 @@
 #include "CZoneMngr.h"
 #include "FlashEngine.h"
 #include "RuffleControl.h"
-#include "ScreenFixture.h"
+#include "ScreenKit.h"
 #include "SwfWriter.h"
 #include "ZoneFixtures.h"
 #include "ZoneMessages.h"
@@ -25,11 +25,11 @@ constexpr int kMovieMs = 30000;
 const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kBlack{0, 0, 0}, kGreen{0, 255, 0},
     kMagenta{255, 0, 255}, kCyan{0, 255, 255};
 
-class FlashScreen : public ScreenFixture {
+class FlashScreen : public ChannelScreen {
 protected:
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        ChannelScreen::SetUp();
         ASSERT_NE(FlashEngine::folder(), "") << "the Flash engine is not installed (scripts/deps)";
         background = std::make_unique<CZoneMngr>(*host);
         ASSERT_TRUE(background->Create({0, 0, 800, 600}));
@@ -43,7 +43,7 @@ protected:
         zones.clear();
         folders.clear();
         background.reset();
-        ScreenFixture::TearDown();
+        ChannelScreen::TearDown();
     }
 
     std::string movie(const std::string& name, const swf::Movie& m)

@@ -2,7 +2,7 @@
 // offsets shift them, zoom enlarges them, and a page reaches no file outside its own folder.
 #include "CIEMngr.h"
 #include "CZoneMngr.h"
-#include "ScreenFixture.h"
+#include "ScreenKit.h"
 #include "WebKitBrowser.h"
 #include "ZoneFixtures.h"
 
@@ -15,11 +15,11 @@ namespace {
 
 constexpr int kLoadMs = 30000;
 
-class WebScreen : public ScreenFixture {
+class WebScreen : public ChannelScreen {
 protected:
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        ChannelScreen::SetUp();
         background = std::make_unique<CZoneMngr>(*host);
         ASSERT_TRUE(background->Create({0, 0, 800, 600}));
         background->SetBkColor(0xFFFF0000);
@@ -31,7 +31,7 @@ protected:
     {
         zones.clear();
         background.reset();
-        ScreenFixture::TearDown();
+        ChannelScreen::TearDown();
     }
 
     // A page of the test's folder: green, with the body's extra markup.
