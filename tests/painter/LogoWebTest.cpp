@@ -91,6 +91,8 @@ TEST_F(LogoWebTest, PageThatDoesNotLoadStopsTheHeartbeatUntilItLoads) {
     EXPECT_NE(player.waitForLog("Fail to IE Browser Load .", 30s), std::string::npos);
     // The watchdog withholds the heartbeat while the page has not loaded.
     ASSERT_NE(player.waitForLog("bisIEPlaying=0", 15s), std::string::npos);
+    // A beat posted just before the flag was cleared may still be on its way: let it land.
+    std::this_thread::sleep_for(4s);
     const size_t silent = beats();
     std::this_thread::sleep_for(7s);
     EXPECT_EQ(beats(), silent) << "no heartbeat while the page does not load";
