@@ -51,12 +51,12 @@ void GroupTimer::Set(int64_t waitUs) {
         g_source_attach(m_standIn, m_context);
         return;
     }
-    itimerspec spec{};
+    itimerspec due{};
     // A zero value would disarm: a time already due waits one nanosecond.
     int64_t ns = waitUs > 0 ? waitUs * 1000 : 1;
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-    timerfd_settime(m_fd, 0, &spec, nullptr);
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    timerfd_settime(m_fd, 0, &due, nullptr);
 }
 
 void GroupTimer::StopStandIn() {

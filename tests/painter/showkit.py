@@ -125,8 +125,8 @@ def clip(path, width, height, seconds):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def movie_region(media, spec, clip_size, seconds, duration, z):
-    size, _, at = spec.partition("+")
+def movie_region(media, placement, clip_size, seconds, duration, z):
+    size, _, at = placement.partition("+")
     w, h = (int(v) for v in size.split("x"))
     x, y = (int(v) for v in at.split("+")) if at else (0, 0)
     cw, ch = (int(v) for v in clip_size.split("x")) if clip_size else (w, h)

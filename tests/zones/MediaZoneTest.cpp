@@ -182,10 +182,10 @@ protected:
         return waitFor([&] { return near(pixel(x, y), rgbOf(rgb)); }, timeoutMs);
     }
 
-    std::string clip(const std::string& name, Clip spec)
+    std::string clip(const std::string& name, Clip shape)
     {
         const std::string path = folder.file(name);
-        EXPECT_TRUE(makeClip(path, spec)) << name;
+        EXPECT_TRUE(makeClip(path, shape)) << name;
         return path;
     }
 
