@@ -4,12 +4,14 @@
 //                      byte by 1 ms +/- 0.5 ms each way: how far each slave's group clock lies from
 //                      the master's, read against the one real clock all namespaces share
 //   starts [passes]    three real players of a synchronised schedule, each on an X server of its
-//                      own: how far apart the first frame of each canvas pass appears
+//                      own: how far apart the first frame of each canvas pass appears, by the
+//                      times at which the X servers put it on their screens
 //   recovery [runs]    the master is killed and started again: the time until the group plays
 //                      together again
 //   video [seconds]    the three players play one 30 fps clip in a movie region: how many frames
 //                      each slave's screen lies from the master's
-//   VITREL_BIN_DIR=build/bin VITREL_SOURCE_DIR=. build/bench/sync_bench clock 60
+//   VITREL_BIN_DIR=$PWD/build/bin VITREL_SOURCE_DIR=$PWD build/bench/sync_bench clock 60
+// (absolute paths: the players run in folders of their own)
 // (SYNC_BENCH_PASSES=1 prints the skew of every pass of a starts run.)
 #include "CPlstSyncMgr.h"
 #include "platform/MessageLoop.h"

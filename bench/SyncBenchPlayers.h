@@ -3,6 +3,7 @@
 // channel manager each) behind the delaying relay, playing one synchronised schedule.
 
 #include "SyncPlayersKit.h"
+#include "ScreenChangeWatch.h"
 #include "SyncRelay.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <functional>
 #include <regex>
+
+#include <poll.h>
 
 namespace sync_bench {
 
@@ -63,35 +66,49 @@ private:
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Watches the three screens for `passes` pass starts (blue to red) and reports how far each
-// slave's start lies from the master's.
+// slave's start lies from the master's, by the times at which the X servers put the frames on
+// their screens.
 inline int startsRun(int passes) {
     BenchGroup group(2);
     if (!group.ok() || !group.startAll()) {
         std::fprintf(stderr, "cannot set the group up (run as root, with Xvfb)\n");
         return 1;
     }
-    std::array<std::vector<Clock::time_point>, 3> starts;
-    std::array<long, 3> last{-1, -1, -1};
-    auto deadline = Clock::now() + std::chrono::seconds(60 + passes * 4);
-    int sweeps = 0;
-    while (Clock::now() < deadline && std::min({starts[0].size(), starts[1].size(), starts[2].size()}) < size_t(passes) + 1) {
-        for (int i = 0; i < 3; ++i) {
-            long colour = group.pc(i + 1).screen().pixel(320, 180);
-            if (colour == kRed && last[i] != kRed) starts[i].push_back(Clock::now());
-            last[i] = colour;
+    std::array<std::unique_ptr<ScreenChangeWatch>, 3> watches;
+    std::array<pollfd, 3> fds{};
+    for (int i = 0; i < 3; ++i) {
+        watches[i] = std::make_unique<ScreenChangeWatch>(group.pc(i + 1).screen().display(), 320, 180);
+        if (!watches[i]->ok()) {
+            std::fprintf(stderr, "the X server has no DAMAGE extension\n");
+            return 1;
         }
-        if (++sweeps % 2000 == 0) group.drain();
+        fds[i] = {watches[i]->fd(), POLLIN, 0};
+    }
+    std::array<std::vector<int64_t>, 3> starts;  // server milliseconds
+    auto deadline = Clock::now() + std::chrono::seconds(60 + passes * 4);
+    auto drained = Clock::now();
+    while (Clock::now() < deadline && std::min({starts[0].size(), starts[1].size(), starts[2].size()}) < size_t(passes) + 1) {
+        ::poll(fds.data(), fds.size(), 100);
+        for (int i = 0; i < 3; ++i) {
+            ScreenChangeWatch::Change change;
+            while (watches[i]->next(change))
+                if (change.colour == kRed) starts[i].push_back(change.serverMs);
+        }
+        if (Clock::now() - drained > 200ms) {
+            group.drain();
+            drained = Clock::now();
+        }
     }
     // The first red is the first start (from black); pair the passes by order.
     std::vector<double> skew;
     size_t count = std::min({starts[0].size(), starts[1].size(), starts[2].size()});
     for (size_t pass = 0; pass < count; ++pass) {
-        for (int i : {1, 2}) skew.push_back(std::abs(ms(starts[i][pass] - starts[0][pass])));
+        for (int i : {1, 2}) skew.push_back(std::abs(double(starts[i][pass] - starts[0][pass])));
         if (std::getenv("SYNC_BENCH_PASSES"))
-            std::printf("pass %zu: %+.1f %+.1f ms\n", pass, ms(starts[1][pass] - starts[0][pass]),
-                        ms(starts[2][pass] - starts[0][pass]));
+            std::printf("pass %zu: %+lld %+lld ms\n", pass, (long long)(starts[1][pass] - starts[0][pass]),
+                        (long long)(starts[2][pass] - starts[0][pass]));
     }
-    std::printf("passes seen: %zu (screens sampled %d times)\n", count, sweeps);
+    std::printf("passes seen: %zu\n", count);
     report("first frame of a pass, slave - master", skew, "ms");
     // How late each player's own start ran, on its group clock: from the start time to the end
     // of starting the canvas (before the frame is drawn).

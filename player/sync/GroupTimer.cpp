@@ -16,6 +16,11 @@
 namespace {
 // A fire this early (the timer's and the loop's own lag are later, never earlier) counts as on time.
 constexpr int64_t kOnTimeUs = 100;
+// A thread that has slept long wakes late: its processor may have gone into a deep sleep state
+// (or, on a virtual machine, given up its host processor), and coming back costs up to several
+// milliseconds. A long wait therefore ends this much early, and the last stretch is a short
+// second wait, which wakes on time.
+constexpr int64_t kWakeAheadUs = 5000;
 }  // namespace
 
 GroupTimer::GroupTimer() : m_context(platform::MessageLoop::current().context()) {
@@ -51,6 +56,7 @@ void GroupTimer::Set(int64_t waitUs) {
         g_source_attach(m_standIn, m_context);
         return;
     }
+    if (waitUs > 2 * kWakeAheadUs) waitUs -= kWakeAheadUs;
     itimerspec due{};
     // A zero value would disarm: a time already due waits one nanosecond.
     int64_t ns = waitUs > 0 ? waitUs * 1000 : 1;
