@@ -74,8 +74,14 @@ void spareProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, g
     if (!held)
         return;
     g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(spareProcessEnded), nullptr);
-    g_object_unref(view);
     held->view = nullptr;
+    WebContext::releaseView(view);
+}
+
+void collectChild(GtkWidget* child, gpointer list)
+{
+    auto* children = static_cast<GList**>(list);
+    *children = g_list_prepend(*children, child);
 }
 
 gboolean makeSpare(gpointer data)
@@ -114,6 +120,29 @@ WebKitWebContext* WebContext::get()
         return made;
     }();
     return context;
+}
+
+void WebContext::releaseView(WebKitWebView* view)
+{
+    if (!view)
+        return;
+    GtkWidget* widget = GTK_WIDGET(view);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+        gtk_container_remove(GTK_CONTAINER(parent), widget);
+    // A view keeps internal children of its own (the text view that reads key bindings) that
+    // destroying it leaves parented to it, and so alive for good: some 20 KB for every view made.
+    // They are taken off first, so that they go with the view.
+    GList* all = nullptr;
+    GList* own = nullptr;
+    gtk_container_forall(GTK_CONTAINER(view), collectChild, &all);
+    gtk_container_foreach(GTK_CONTAINER(view), collectChild, &own);
+    for (GList* child = all; child; child = child->next)
+        if (!g_list_find(own, child->data))
+            gtk_widget_unparent(GTK_WIDGET(child->data));
+    g_list_free(all);
+    g_list_free(own);
+    gtk_widget_destroy(widget);
+    g_object_unref(view);
 }
 
 WebKitWebView* WebContext::takeView(bool software)

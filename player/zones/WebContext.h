@@ -21,4 +21,8 @@ public:
     // own, owned by the caller (a full reference); `software`: drawn without the GPU. The ready
     // one when there is one; then another is made ready on the main loop once it is idle.
     static WebKitWebView* takeView(bool software);
+
+    // Ends a view taken above, with its caller's reference: out of its container, destroyed,
+    // released, and freed with every widget of its own.
+    static void releaseView(WebKitWebView* view);
 };

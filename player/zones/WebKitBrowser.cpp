@@ -159,10 +159,7 @@ WebKitBrowser::~WebKitBrowser()
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     g_signal_handlers_disconnect_by_data(content, this);
     webkit_web_view_stop_loading(m_view);
-    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view)))
-        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view));
-    gtk_widget_destroy(GTK_WIDGET(m_view));
-    g_object_unref(m_view);
+    WebContext::releaseView(m_view);
 }
 
 std::unique_ptr<WebBrowser> WebKitBrowser::make(const Options& options)

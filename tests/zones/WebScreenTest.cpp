@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace zone_fixtures;
 
@@ -80,6 +82,35 @@ TEST_F(WebScreen, LocalPageFillsItsRegion)
     zone->Close();
     EXPECT_TRUE(waitFor([&] { return zone->IsClosed(); }, 5000));
     EXPECT_TRUE(waitFor([&] { return near(pixel(300, 250), {255, 0, 0}); })) << pixel(300, 250);
+}
+
+TEST_F(WebScreen, ClosedZoneFreesItsBrowserWithEveryWidgetOfIt)
+{
+    // Every canvas change makes new zones: whatever of a closed zone's browser stays alive grows
+    // the player for good. Freed is told by the objects' data, which goes only with the object
+    // itself (a weak reference is told already when the view is destroyed, references or not).
+    static int freed;
+    freed = 0;
+    CIEMngr* zone = webAt({100, 100, 400, 300}, page("plain.html", ""));
+    ASSERT_TRUE(zone->Play());
+    ASSERT_TRUE(waitFor([&] { return loaded(zone) && near(pixel(300, 250), {0, 255, 0}); }, kLoadMs)) << pixel(300, 250);
+    // The view and the widgets it holds, its internal ones among them.
+    std::vector<GtkWidget*> widgets = {zone->browser()->widget()};
+    gtk_container_forall(
+        GTK_CONTAINER(widgets[0]),
+        [](GtkWidget* child, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(child); }, &widgets);
+    std::string names;
+    for (GtkWidget* widget : widgets) {
+        g_object_set_data_full(G_OBJECT(widget), "test-freed", &freed, [](gpointer count) { ++*static_cast<int*>(count); });
+        names += std::string(" ") + G_OBJECT_TYPE_NAME(widget);
+    }
+
+    zone->Stop();
+    zone->Close();
+    ASSERT_TRUE(waitFor([&] { return zone->IsClosed(); }, 5000));
+    zones.clear();
+    EXPECT_TRUE(waitFor([&] { return freed == static_cast<int>(widgets.size()); }, 10000))
+        << freed << " of" << names << " freed";
 }
 
 TEST_F(WebScreen, OffsetsShowThePageFromThatPointAndZoomEnlargesIt)
