@@ -2,6 +2,8 @@
 // timers (UI server and discovery listening, serial port open on a display-set simulator).
 // Usage: halvex_idle_bench [seconds=60]
 
+#include "ProcessStats.h"
+
 #include <platform/ChildProcess.h>
 
 #include <glib.h>
@@ -23,25 +25,6 @@ std::string readFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-long residentKiB(pid_t pid) {
-    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
-}
-
-// utime + stime in clock ticks.
-long long cpuTicks(pid_t pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-    long long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return utime + stime;
 }
 
 }  // namespace
@@ -83,17 +66,15 @@ int main(int argc, char** argv) {
     std::printf("waiting 30 s for start-up to settle...\n");
     std::this_thread::sleep_for(std::chrono::seconds(30));
 
-    long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    long long before = cpuTicks(agent.pid());
-    long maxRss = residentKiB(agent.pid());
+    double before = bench::cpuSeconds(agent.pid());
+    long maxRss = bench::residentKb(agent.pid());
     auto start = std::chrono::steady_clock::now();
     for (int s = 0; s < seconds; ++s) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        maxRss = std::max(maxRss, residentKiB(agent.pid()));
+        maxRss = std::max(maxRss, bench::residentKb(agent.pid()));
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    long long used = cpuTicks(agent.pid()) - before;
-    double cpuPercent = 100.0 * static_cast<double>(used) / static_cast<double>(ticksPerSecond) / wall;
+    double cpuPercent = 100.0 * (bench::cpuSeconds(agent.pid()) - before) / wall;
 
     std::printf("Halvex idle over %.0f s: resident memory max %.1f MB (target < 20 MB), CPU %.2f %% (target < 1 %%)\n",
                 wall, maxRss / 1024.0, cpuPercent);

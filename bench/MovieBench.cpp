@@ -14,6 +14,7 @@
 #include "CZoneMngr.h"
 #include "DocumentRecords.h"
 #include "GtkZoneHost.h"
+#include "ProcessStats.h"
 #include "VideoHost.h"
 
 #include "platform/MessageLoop.h"
@@ -80,16 +81,6 @@ bool encodeFrames(const std::string& path, int width, int height, const std::vec
     return pclose(pipe) == 0;
 }
 
-long readStatus(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::string(key).size());
-    return -1;
-}
-
 int countEntries(const char* folder)
 {
     int n = 0;
@@ -99,14 +90,6 @@ int countEntries(const char* folder)
         closedir(dir);
     }
     return n;
-}
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 stRegion movieRegion(const std::vector<std::string>& paths, uint32_t duration, uint32_t playTime, int width,
@@ -268,7 +251,7 @@ void fourZones(GtkZoneHost& host, const std::string& folder, int seconds)
     std::vector<CPlayer::FrameCounts> before;
     for (auto& zone : zones)
         before.push_back(zone->player()->GetFrameCounts());
-    const std::string loadBefore = loadAverage();
+    const std::string loadBefore = bench::loadAverage();
     runFor(seconds * 1000);
     uint64_t rendered = 0, dropped = 0;
     for (size_t i = 0; i < zones.size(); ++i) {
@@ -280,7 +263,7 @@ void fourZones(GtkZoneHost& host, const std::string& folder, int seconds)
                 "%ld cores\n",
                 seconds, static_cast<unsigned long long>(rendered), static_cast<unsigned long long>(dropped),
                 rendered + dropped ? 100.0 * dropped / (rendered + dropped) : 0.0, loadBefore.c_str(),
-                loadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+                bench::loadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     for (auto& zone : zones)
         zone->Close();
 }
@@ -318,19 +301,19 @@ void changes(GtkZoneHost& host, CZoneMngr& zoneWindow, const std::string& folder
     for (int i = 0; i < 20; ++i)
         change(i);
     runFor(500);
-    const long rss0 = readStatus("VmRSS:"), threads0 = readStatus("Threads:");
+    const long rss0 = bench::residentKb(), threads0 = bench::statusValue(getpid(), "Threads:");
     const int fds0 = countEntries("/proc/self/fd");
     const auto start = Clock::now();
     long rssHalf = 0;
     for (int i = 0; i < count; ++i) {
         change(i);
         if (i == count / 2)
-            rssHalf = readStatus("VmRSS:");
+            rssHalf = bench::residentKb();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     current.reset();
     runFor(1000);
-    const long rss1 = readStatus("VmRSS:"), threads1 = readStatus("Threads:");
+    const long rss1 = bench::residentKb(), threads1 = bench::statusValue(getpid(), "Threads:");
     const int fds1 = countEntries("/proc/self/fd");
     std::printf("%d changes in %.1f s (%.1f ms each, %d failed): resident memory %ld -> %ld kB (%+ld kB; "
                 "%+ld kB over the second half), threads %ld -> %ld, descriptors %d -> %d\n",
@@ -367,7 +350,7 @@ int main(int argc, char** argv)
     background.MoveToZone();
     runFor(300);
 
-    std::printf("machine: %ld cores, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadAverage().c_str());
+    std::printf("machine: %ld cores, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN), bench::loadAverage().c_str());
     repeatGap(host, folder);
     fourZones(host, folder, seconds);
     changes(host, background, folder, count);

@@ -6,29 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "ProcessStats.h"
 #include "ShowHarness.h"
 
 using namespace painter_test;
 
 namespace {
-
-// CPU seconds (user + system) that the process has used so far.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / sysconf(_SC_CLK_TCK);
-}
 
 pid_t findProcess(const std::string& executable) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -41,18 +25,11 @@ pid_t findProcess(const std::string& executable) {
 }
 
 double perSecond(pid_t pid, int seconds) {
-    const double before = cpuSeconds(pid);
+    const double before = bench::cpuSeconds(pid);
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return (cpuSeconds(pid) - before) / elapsed;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
+    return (bench::cpuSeconds(pid) - before) / elapsed;
 }
 
 }  // namespace
@@ -70,7 +47,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the clip could not be made\n");
         return 1;
     }
-    std::printf("machine: %ld cores, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadAverage().c_str());
+    std::printf("machine: %ld cores, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN), bench::loadAverage().c_str());
 
     // The player: one movie region over the whole 1920 x 1080 channel.
     FakeWindow manager("Channel_Manager");
@@ -106,6 +83,6 @@ int main(int argc, char** argv) {
 
     std::printf("CPU seconds per second, full-screen 1080p clip over %d s: Lumora %.3f, gst-launch-1.0 playbin "
                 "%.3f (ratio %.2f); load average now %s\n",
-                seconds, player, reference, reference > 0 ? player / reference : 0.0, loadAverage().c_str());
+                seconds, player, reference, reference > 0 ? player / reference : 0.0, bench::loadAverage().c_str());
     return 0;
 }

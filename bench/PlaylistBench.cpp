@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "ProcessStats.h"
 #include "ShowHarness.h"
 
 using namespace painter_test;
@@ -24,14 +25,6 @@ void report(const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
     std::printf("%-44s median %7.1f ms  min %7.1f  max %7.1f  (%zu steps)\n", what, values[values.size() / 2],
                 values.front(), values.back(), values.size());
-}
-
-long residentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ int main(int argc, char** argv) {
 
     // Resident memory over `steps` further steps, after the first ones warmed the caches.
     size_t base = startedCount();
-    long before = residentKb(player.pid());
+    long before = bench::residentKb(player.pid());
     auto stepStart = Clock::now();
     int reported = 0;
     while (startedCount() < base + static_cast<size_t>(steps)) {
@@ -110,12 +103,12 @@ int main(int argc, char** argv) {
         int done = static_cast<int>(startedCount() - base);
         if (done >= reported + 100) {
             reported = done - done % 100;
-            std::printf("  after %4d steps: resident %ld kB\n", reported, residentKb(player.pid()));
+            std::printf("  after %4d steps: resident %ld kB\n", reported, bench::residentKb(player.pid()));
             std::fflush(stdout);
         }
         std::this_thread::sleep_for(200ms);
     }
-    long after = residentKb(player.pid());
+    long after = bench::residentKb(player.pid());
     std::printf("%d steps in %.0f s: resident %ld kB before, %ld kB after, growth %ld kB\n", steps,
                 ms(Clock::now() - stepStart) / 1000, before, after, after - before);
     sendText("ChPlayer_ch01", "Terminate\n");

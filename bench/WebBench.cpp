@@ -14,6 +14,7 @@
 #include "CZoneMngr.h"
 #include "DocumentRecords.h"
 #include "GtkZoneHost.h"
+#include "ProcessStats.h"
 
 #include "platform/MessageLoop.h"
 
@@ -27,11 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,51 +58,7 @@ bool green(int x, int y)
     return is;
 }
 
-// Resident kilobytes of this process and of every process below it.
-struct Resident {
-    long self = 0, below = 0;
-    long total() const { return self + below; }
-};
-
-Resident resident()
-{
-    std::map<int, int> parent;
-    std::map<int, long> rss;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        int pid = std::stoi(name), ppid = 0;
-        long kb = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("PPid:", 0) == 0)
-                ppid = std::stoi(line.substr(5));
-            else if (line.rfind("VmRSS:", 0) == 0)
-                kb = std::stol(line.substr(6));
-        }
-        parent[pid] = ppid;
-        rss[pid] = kb;
-    }
-    Resident total;
-    const int self = getpid();
-    for (const auto& [pid, kb] : rss) {
-        if (pid == self) {
-            total.self = kb;
-            continue;
-        }
-        for (int p = parent.count(pid) ? parent[pid] : 0; p > 1; p = parent.count(p) ? parent[p] : 0) {
-            if (p == self) {
-                total.below += kb;
-                break;
-            }
-        }
-    }
-    return total;
-}
-
-void report(const char* what, const Resident& before, const Resident& after)
+void report(const char* what, const bench::ResidentTree& before, const bench::ResidentTree& after)
 {
     std::printf("%s: resident memory (player and its web processes) %ld -> %ld KB, growth %+ld KB "
                 "(player %+ld KB, web processes %+ld KB)\n",
@@ -175,6 +129,7 @@ int main(int argc, char** argv)
     std::ofstream(page) << "<!doctype html><html><body style=\"margin:0;background:#00ff00\"><h1>Web bench</h1></body></html>";
     std::ofstream(other) << "<!doctype html><html><body style=\"margin:0;background:#0000ff\"><h1>Other page</h1></body></html>";
     Bench bench(page);
+    std::printf("machine: %ld cores, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN), bench::loadAverage().c_str());
 
     // The first zone of the run: no web process is running yet.
     {
@@ -235,17 +190,17 @@ int main(int argc, char** argv)
     zone->Play();
     waitFor([] { return green(500, 400); }, 30000);
     waitFor([] { return false; }, 5000);
-    const Resident before = resident();
+    const bench::ResidentTree before = bench::residentTree();
     for (int i = 0; i < repeats; ++i) {
         zone->Stop();
         zone->Play();
         waitFor([] { return false; }, 2);
     }
     waitFor([] { return false; }, 2000);
-    report(("canvas repeated " + std::to_string(repeats) + " times (the page stays)").c_str(), before, resident());
+    report(("canvas repeated " + std::to_string(repeats) + " times (the page stays)").c_str(), before, bench::residentTree());
 
     // Each pass loads a page: the zone's page alternates, and the pass waits until it shows.
-    const Resident beforeLoads = resident();
+    const bench::ResidentTree beforeLoads = bench::residentTree();
     auto& content = bench.region.ptrContent.records<stContent>()[0];
     for (int i = 0; i < repeats; ++i) {
         const bool wantGreen = i % 2 == 1;
@@ -260,13 +215,13 @@ int main(int argc, char** argv)
     content.path = page;
     waitFor([] { return false; }, 2000);
     report(("canvas repeated " + std::to_string(repeats) + " times, a page loaded each pass").c_str(), beforeLoads,
-           resident());
+           bench::residentTree());
     bench.close(zone);
 
     // The zone closed and made again for every pass (a canvas change each time), with the memory
     // at each quarter, so that a trend shows apart from the noise of processes coming and going.
     waitFor([] { return false; }, 3000);
-    const Resident beforeRemakes = resident();
+    const bench::ResidentTree beforeRemakes = bench::residentTree();
     for (int i = 1; i <= remakes; ++i) {
         auto again = bench.make();
         again->Play();
@@ -274,11 +229,12 @@ int main(int argc, char** argv)
         bench.close(again);
         if (i % std::max(remakes / 4, 1) == 0 && i < remakes) {
             waitFor([] { return false; }, 3000);
-            report(("  after " + std::to_string(i) + " zones").c_str(), beforeRemakes, resident());
+            report(("  after " + std::to_string(i) + " zones").c_str(), beforeRemakes, bench::residentTree());
         }
     }
     waitFor([] { return false; }, 3000);
-    report(("web zone made and closed " + std::to_string(remakes) + " times").c_str(), beforeRemakes, resident());
+    report(("web zone made and closed " + std::to_string(remakes) + " times").c_str(), beforeRemakes, bench::residentTree());
+    std::printf("load average now %s\n", bench::loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;
 }

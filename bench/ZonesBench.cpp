@@ -13,6 +13,7 @@
 #include "GtkZoneHost.h"
 #include "PictureLoader.h"
 #include "PictureShow.h"
+#include "ProcessStats.h"
 #include "ZoneMessages.h"
 
 #include "platform/MessageLoop.h"
@@ -87,17 +88,6 @@ bool writePicture(const std::string& path, int width, int height, int seed, cons
     const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, nullptr);
     g_object_unref(pixbuf);
     return saved;
-}
-
-long residentKb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 struct Canvas {
@@ -224,9 +214,9 @@ int main(int argc, char** argv)
             return;
         ++passes;
         if (passes == 10)
-            rssWarm = residentKb();
+            rssWarm = bench::residentKb();
         if (passes % 100 == 0)
-            rssTrend += " " + std::to_string(residentKb());
+            rssTrend += " " + std::to_string(bench::residentKb());
         if (passes >= repeats) {
             g_main_loop_quit(mainLoop);
             return;
@@ -240,10 +230,10 @@ int main(int argc, char** argv)
         repeatCostMs.push_back((g_get_monotonic_time() - before) / 1000.0);
     });
 
-    const long rssStart = residentKb();
+    const long rssStart = bench::residentKb();
     playAll();
     g_main_loop_run(mainLoop);
-    const long rssEnd = residentKb();
+    const long rssEnd = bench::residentKb();
 
     for (auto& zone : zones) {
         zone->Stop();

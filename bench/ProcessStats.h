@@ -1,0 +1,102 @@
+#pragma once
+// What the benchmarks read of processes in /proc: resident memory (of one process, or of a process
+// and every process below it), fields of a process's status, CPU time, and the machine's load.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace bench {
+
+// The number after `key` ("VmRSS:", "Threads:") in /proc/<pid>/status (memory in kB); -1 when
+// the process or the field is not there.
+inline long statusValue(pid_t pid, const char* key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string prefix = key;
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// Resident kilobytes of a process; -1 when it is gone.
+inline long residentKb(pid_t pid = getpid())
+{
+    return statusValue(pid, "VmRSS:");
+}
+
+// Resident kilobytes of a process and of every process below it (the web, network and sandbox
+// processes of a player, say).
+struct ResidentTree {
+    long self = 0, below = 0;
+    long total() const { return self + below; }
+};
+
+inline ResidentTree residentTree(pid_t root = getpid())
+{
+    std::map<int, int> parent;
+    std::map<int, long> rss;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int pid = std::stoi(name);
+        parent[pid] = static_cast<int>(statusValue(pid, "PPid:"));
+        rss[pid] = std::max(statusValue(pid, "VmRSS:"), 0L);
+    }
+    ResidentTree total;
+    for (const auto& [pid, kb] : rss) {
+        if (pid == root) {
+            total.self = kb;
+            continue;
+        }
+        for (int p = parent.count(pid) ? parent[pid] : 0; p > 1; p = parent.count(p) ? parent[p] : 0) {
+            if (p == root) {
+                total.below += kb;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+// CPU seconds (user + system) that a process has used so far; -1 when it is gone.
+inline double cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The name in parentheses may hold spaces: the fields are counted after it.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load average over 1, 5 and 15 minutes ("2.10 1.85 1.40").
+inline std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+}  // namespace bench
