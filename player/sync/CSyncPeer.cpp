@@ -24,7 +24,9 @@ int CSyncPeer::GetPreparationTime() const {
 
 void CSyncPeer::UpdatePlayReStartTime() {
     logHms("[ZN] before UpdatePlayReStartTime %d:%d:%d", m_playStartUs);
-    m_playStartUs = m_clock.NowUs();
+    // Whole milliseconds, as the frames carry it: the master starts at the very instant it gives
+    // its slaves, not up to a millisecond after them.
+    m_playStartUs = m_clock.NowUs() / systemtime::kUsPerMs * systemtime::kUsPerMs;
     logHms("[ZN] after UpdatePlayReStartTime %d:%d:%d", m_playStartUs);
 }
 

@@ -71,7 +71,8 @@ TEST(SyncGroup, SlavesReportOnceTheyHoldACanvasAndTheGroupCompletesOnTheMastersC
     EXPECT_GT(start, groupNow);  // a second of preparation ahead
     EXPECT_LT(start, groupNow + 1000000);
     for (Member* m : {&two, &three}) {
-        EXPECT_EQ(m->with([](CPlstSyncMgr& s) { return s.PlayStartUs(); }), start / 1000 * 1000);
+        // The very instant the master starts at, though the frames carry whole milliseconds.
+        EXPECT_EQ(m->with([](CPlstSyncMgr& s) { return s.PlayStartUs(); }), start);
         EXPECT_TRUE(m->with([](CPlstSyncMgr& s) { return s.SyncStarted(); }));
         double wait = 0;
         EXPECT_FALSE(m->with([&](CPlstSyncMgr& s) { return s.GetPlayStartDiff(wait); }));
