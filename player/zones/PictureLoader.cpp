@@ -10,12 +10,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 struct PictureLoader::Shared {
     std::mutex mutex;
     std::condition_variable done;
-    bool inFlight = false;
+    bool queued = false;    // waiting for the loop to be idle before its decode starts
+    bool inFlight = false;  // being decoded on a worker thread
     std::string path;
     int width = 0;
     int height = 0;
@@ -37,6 +40,11 @@ struct Job {
     int width = 0;
     int height = 0;
     unsigned generation = 0;
+};
+
+// A decode ahead waiting for its turn on the main loop; the job goes to a worker, or is dropped.
+struct Queued {
+    Job* job;
 };
 
 void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable*)
@@ -117,6 +125,12 @@ PictureLoader::Surface PictureLoader::take(const std::string& path, int width, i
     {
         std::unique_lock lock(m_shared->mutex);
         const bool wanted = m_shared->path == path && m_shared->width == width && m_shared->height == height;
+        // Asked for before its decode began: it is decoded here, and the queued one is dropped.
+        if (wanted && m_shared->queued) {
+            ++m_shared->generation;
+            m_shared->queued = false;
+            m_shared->path.clear();
+        }
         // The picture is being decoded ahead: its decode is nearer its end than a new one would be.
         if (wanted && m_shared->inFlight)
             m_shared->done.wait_for(lock, std::chrono::seconds(2), [&] { return !m_shared->inFlight; });
@@ -159,7 +173,8 @@ void PictureLoader::prefetch(const std::string& path, int width, int height)
         m_shared->ready = false;
         m_shared->surface.reset();
         job->generation = ++m_shared->generation;
-        m_shared->inFlight = !path.empty() && width > 0 && height > 0;
+        m_shared->inFlight = false;
+        m_shared->queued = !path.empty() && width > 0 && height > 0;
     }
     if (path.empty() || width <= 0 || height <= 0)
         return;
@@ -167,10 +182,37 @@ void PictureLoader::prefetch(const std::string& path, int width, int height)
     job->path = path;
     job->width = width;
     job->height = height;
-    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<Job*>(data); });
-    g_task_run_in_thread(task, decodeInThread);
-    g_object_unref(task);
+    // The decode starts once the loop has nothing more urgent: the picture being brought on
+    // screen now is drawn and sent first, without a worker mapping and filling megabytes beside it.
+    GSource* idle = g_idle_source_new();
+    g_source_set_priority(idle, G_PRIORITY_LOW);
+    g_source_set_callback(
+        idle,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Job> job(std::exchange(static_cast<Queued*>(data)->job, nullptr));
+            {
+                std::lock_guard lock(job->shared->mutex);
+                if (job->shared->generation != job->generation || !job->shared->queued)
+                    return G_SOURCE_REMOVE;  // dropped or replaced meanwhile
+                job->shared->queued = false;
+                job->shared->inFlight = true;
+            }
+            GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+            g_task_set_task_data(task, job.release(), [](gpointer d) { delete static_cast<Job*>(d); });
+            g_task_run_in_thread(task, decodeInThread);
+            g_object_unref(task);
+            return G_SOURCE_REMOVE;
+        },
+        new Queued{job.release()},
+        [](gpointer data) {
+            auto* queued = static_cast<Queued*>(data);
+            delete queued->job;
+            delete queued;
+        });
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(idle, context);
+    g_main_context_unref(context);
+    g_source_unref(idle);
 }
 
 void PictureLoader::clear()
@@ -180,6 +222,7 @@ void PictureLoader::clear()
     Surface dropped;
     std::lock_guard lock(m_shared->mutex);
     ++m_shared->generation;
+    m_shared->queued = false;
     m_shared->inFlight = false;
     m_shared->path.clear();
     m_shared->width = m_shared->height = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Decodes pictures at the size they are shown. The next picture of a list is decoded ahead on a
-// worker thread, so that bringing it on screen (or the first one again when a list repeats)
-// costs no decoding on the main thread; a picture not decoded ahead is decoded when asked for.
+// worker thread, once the main loop is idle, so that bringing it on screen (or the first one again
+// when a list repeats) costs no decoding on the main thread; a picture not decoded ahead (or whose
+// decode has not begun) is decoded when asked for.
 
 #include <cairo.h>
 

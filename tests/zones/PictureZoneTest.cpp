@@ -3,6 +3,7 @@
 #include "CPNGViewer.h"
 #include "CXShowMngr.h"
 #include "PictureFit.h"
+#include "PictureLoader.h"
 #include "PictureShow.h"
 #include "ScaledCopies.h"
 #include "VirtualClock.h"
@@ -11,8 +12,10 @@
 #include "ZoneMessages.h"
 #include "ZoneTimerIds.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -222,6 +225,35 @@ TEST_F(PictureZone, ScaledCopiesGoOriginalsStay)
         EXPECT_TRUE(ScaledCopies::isScaledCopy(name)) << name;
     for (const char* name : {"a.jpg", "a+oqd.jpg", "a+oqdx.jpg", "a+xqd1.jpg", "+oqd1.gif", ""})
         EXPECT_FALSE(ScaledCopies::isScaledCopy(name)) << name;
+}
+
+// The next picture is decoded ahead once the loop is idle. One asked for before its decode began
+// is decoded there and then: nothing waits for a decode that has not started (that wait would
+// last its whole two-second limit), and the dropped one never runs.
+TEST_F(PictureZone, DecodesAheadOnceTheLoopIsIdleAndNeverWaitsForADecodeNotBegun)
+{
+    using namespace std::chrono;
+    const std::string blue = folder.file("blue.jpg"), white = folder.file("white.bmp");
+    auto idle = [] {
+        while (g_main_context_pending(nullptr))
+            g_main_context_iteration(nullptr, FALSE);
+    };
+    PictureLoader loader;
+    const unsigned ahead = PictureLoader::takenAhead(), onDemand = PictureLoader::takenOnDemand();
+    loader.prefetch(blue, 32, 24);
+    const auto asked = steady_clock::now();
+    EXPECT_TRUE(loader.take(blue, 32, 24));
+    EXPECT_LT(steady_clock::now() - asked, milliseconds(1500));
+    EXPECT_EQ(PictureLoader::takenOnDemand(), onDemand + 1);
+    idle();
+
+    // Replaced before the loop was idle: only the later one is decoded, ahead.
+    loader.prefetch(blue, 16, 12);
+    loader.prefetch(white, 32, 24);
+    idle();
+    EXPECT_TRUE(loader.take(white, 32, 24));
+    EXPECT_EQ(PictureLoader::takenAhead(), ahead + 1);
+    EXPECT_EQ(PictureLoader::takenOnDemand(), onDemand + 1);
 }
 
 TEST(ZoneTimerIdCounter, WrapsAfterTheClassLimit)
