@@ -4,8 +4,8 @@
 // reached the screen is known without polling the screen and without the watcher's own delays.
 // The servers' clock is the machine's monotonic clock in milliseconds.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "SyncPlayersKit.h"
+
 #include <X11/extensions/Xdamage.h>
 
 #include <cstdint>
@@ -57,13 +57,7 @@ public:
     }
 
 private:
-    long pixel() {
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), m_x, m_y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return -1;
-        long colour = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
-        XDestroyImage(image);
-        return colour;
-    }
+    long pixel() { return sync_players::rootPixel(m_display, m_x, m_y); }
 
     Display* m_display = nullptr;
     Damage m_damage = 0;

@@ -5,6 +5,7 @@
 // through both, the slave's frame is compared with it.
 
 #include "FrameClip.h"
+#include "ProcessStats.h"
 #include "SyncBenchPlayers.h"
 
 #include <cstdlib>
@@ -12,13 +13,6 @@
 #include <fstream>
 
 namespace sync_bench {
-
-inline std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 inline int videoRun(int seconds) {
     const int clipSeconds = seconds + 90;
@@ -51,7 +45,7 @@ inline int videoRun(int seconds) {
         std::fprintf(stderr, "the clip does not show on all three screens\n");
         return 1;
     }
-    std::printf("load at the start: %s\n", loadAverage().c_str());
+    std::printf("load at the start: %s\n", bench::loadAverage().c_str());
     std::vector<double> apart;
     std::array<std::vector<double>, 4> signedApart;  // by PC
     size_t within = 0, reads = 0, unstable = 0;
@@ -73,7 +67,7 @@ inline int videoRun(int seconds) {
         }
         if (sweep % 1000 == 0) group.drain();
     }
-    std::printf("load at the end:   %s\n", loadAverage().c_str());
+    std::printf("load at the end:   %s\n", bench::loadAverage().c_str());
     std::printf("%zu comparisons over %d s (%zu more while the master's frame changed or no clip frame showed)\n",
                 apart.size(), seconds, unstable);
     report("slave 2 frame - master's", signedApart[2], "frames");

@@ -80,6 +80,15 @@ private:
     bool m_ok = false;
 };
 
+// The colour (0xRRGGBB) at (x, y) of a screen; -1 when it cannot be read.
+inline long rootPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    long colour = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return colour;
+}
+
 // An X server of its own; pixels read from it.
 class XServer {
 public:
@@ -108,14 +117,7 @@ public:
     }
     bool ok() const { return m_x != nullptr; }
     const std::string& display() const { return m_display; }
-    long pixel(int x, int y) {
-        if (!m_x) return -1;
-        XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return -1;
-        long colour = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
-        XDestroyImage(image);
-        return colour;
-    }
+    long pixel(int x, int y) { return m_x ? rootPixel(m_x, x, y) : -1; }
 
 private:
     std::string m_dir;

@@ -23,7 +23,6 @@ using namespace painter;
 namespace {
 constexpr unsigned kForceCloseMs = 100;
 constexpr unsigned kRestartAllMs = 500;
-constexpr int64_t kLongRunMs = 14400000;
 }  // namespace
 
 int CPainter::Prepare(stCnvs* canvas) {

@@ -78,7 +78,6 @@ void CPainter::OnMessageRead(std::unique_ptr<stCnvs> canvas, uint32_t duration) 
     ShowMouseCursor(false);
     g_bBlockMouse = !m_setup.mouseEnable;
     if (duration) {
-        m_nMsgTimer = TMID_STOPMSG;
         m_msgEndAt = monotonicMs() + int64_t{duration} * 1000;
         SetTimer(TMID_STOPMSG, static_cast<unsigned>(std::min<int64_t>(int64_t{duration} * 1000, kMaxTimerSliceMs)));
     }
@@ -144,7 +143,6 @@ int CPainter::StopMessage() {
     if (m_msgReader) m_msgReader->Cancel();
     if (!m_pMsgFrame && !m_pMsgViewer) return 0;
     KillTimer(TMID_STOPMSG);
-    m_nMsgTimer = 0;
     if (m_pMsgViewer) {
         m_pMsgViewer->Stop();
         m_pMsgViewer->DestroyWindow();

@@ -27,8 +27,6 @@ constexpr unsigned kStepMs = 300;
 // A step whose canvas still closes looks again after this.
 constexpr unsigned kCloseWaitMs = 50;
 constexpr unsigned kSyncStartMs = 100;
-constexpr int kSyncPreparationMs = 1000;
-constexpr int64_t kRestartAgeMs = 14400000;
 constexpr unsigned kNoticeMs = 5000;
 // The Repeat texts of a playlist that ends after its last canvas: "NONE" as in the repeats of
 // schedules and media lists, "false" and "0" as the documents write a flag that is off.
@@ -256,6 +254,7 @@ bool CPainter::StartPlaylistCanvas(const std::string& canvasPath) {
 
 bool CPainter::PrepareOrDrop() {
     if (Prepare(m_pCnvs.get())) return true;
+    // What the preparation made goes at once; nothing waits for the next stop.
     m_zones->CloseAll();
     m_zones->DestroyZones(*m_pCnvs, true);
     FreeCanvas();
@@ -357,7 +356,7 @@ void CPainter::SetTimerPlistStart() {
             return;
         }
         if (!g_bSync && !PlaylistSyncRuns() && !m_bDirectPlaylist && m_outSchd.Type == SCHD_PLAYNOW &&
-            monotonicMs() - m_dwWindowStart > kRestartAgeMs)
+            monotonicMs() - m_dwWindowStart > kLongRunMs)
             sendCopyDataMSGtoCM("RqRestartPlayer", m_unLaunChNumber);
     }
     ArmPlaylistCanvasTimer();

@@ -297,16 +297,7 @@ void CPainter::SetEntryRepeat(const char* noCanvasDuration, const char* noDurati
 bool CPainter::StartEntryPlay() {
     HideStandbyLogo();
     ShowPlayerWindow();
-    if (!Prepare(m_pCnvs.get())) {
-        // What the preparation made goes at once; nothing waits for the next stop.
-        m_zones->CloseAll();
-        m_zones->DestroyZones(*m_pCnvs, true);
-        FreeCanvas();
-        m_bScheduled = false;
-        m_nPendingStart = 0;
-        if (!m_bMsgPlaying) ShowStandbyLogo();
-        return false;
-    }
+    if (!PrepareOrDrop()) return false;
     m_dwCanvasStart = monotonicMs();
     // In a synchronised schedule the group starts the canvas (TMID_SYNCPLAYALL on the master).
     if (g_bSync && m_syncMgr) SetTimer(TMID_SYNCPLAYALL, kSyncPlayFirstMs);

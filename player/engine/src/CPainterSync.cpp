@@ -20,7 +20,6 @@ using namespace painter;
 
 namespace {
 constexpr unsigned kSyncPlayRetryMs = 2000;
-constexpr int kPreparationMs = 1000;
 constexpr int64_t kSyncEscapeRepeatMs = 5000;
 
 const char* hms(int64_t groupUs) {
@@ -69,7 +68,7 @@ void CPainter::SetTimerSyncPlayAll() {
     KillTimer(TMID_SYNCPLAYALL);
     if (!g_bMaster) return;
     if (m_syncMgr) {
-        m_syncMgr->SetPreparationTime(kPreparationMs);
+        m_syncMgr->SetPreparationTime(kSyncPreparationMs);
         writeDebugLog(g_szLogPrefix, "g_bPlstSyncConnect==%d, g_bSyncStart=%d", m_syncMgr->GroupComplete(),
                       m_syncMgr->SyncStarted());
         if (m_syncMgr->GroupComplete() && m_syncMgr->PlayNext(0)) return;
@@ -111,12 +110,13 @@ bool CPainter::OnSyncThreadMessage(unsigned msg, uint64_t wParam) {
         writeDebugLog(g_szLogPrefix, "[WM_PLSYNCSTART])");
         OnPlaylistSyncStart();
         return true;
-    case WM_PLSYNCNEXT:
-        m_nPlstNumber = static_cast<int>(wParam);
-        writeDebugLog(g_szLogPrefix, "[WM_PLSYNCNEXT] m_nPlstNumber=%d)", m_nPlstNumber);
-        if (PlaylistSyncRuns()) PlayPlaylistIndex(m_nPlstNumber);
+    case WM_PLSYNCNEXT: {
+        const int index = static_cast<int>(wParam);
+        writeDebugLog(g_szLogPrefix, "[WM_PLSYNCNEXT] m_nPlstNumber=%d)", index);
+        if (PlaylistSyncRuns()) PlayPlaylistIndex(index);
         else if (!g_bPlstSync && g_bSync && m_syncMgr) PlayAllAtGroupTime(m_syncMgr->PlayStartUs());
         return true;
+    }
     case WM_PLSYNCRQSCED:
         writeDebugLog(g_szLogPrefix, "Start WM_PLSYNCRQSCED");
         if (!g_bReceiveCanvas) sendCopyDataMSGtoCM("RqAnySchedAll", m_unLaunChNumber);
@@ -148,7 +148,7 @@ bool CPainter::RepeatSyncCanvas() {
     if (!g_bSync || !m_syncMgr) return false;
     // The pass stays on screen until the group's next start, which stops and plays it again.
     SendStatus(STATUS_CNVSENDED);
-    m_syncMgr->SetPreparationTime(kPreparationMs);
+    m_syncMgr->SetPreparationTime(kSyncPreparationMs);
     m_bSyncRestart = true;
     bool groupStarts = g_bMaster ? m_syncMgr->PlayNext(0) : m_syncMgr->GroupComplete();
     if (!groupStarts) {

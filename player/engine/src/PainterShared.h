@@ -20,6 +20,11 @@ inline constexpr unsigned kCloseAllMs = 200;
 // The longest period a window timer takes; longer waits are armed in slices.
 inline constexpr int64_t kMaxTimerSliceMs = 2147483647;
 
+// A player that has run this long restarts at a canvas change of a long schedule (its window is new).
+inline constexpr int64_t kLongRunMs = 14400000;
+// How far ahead a master sets a synchronised start.
+inline constexpr int kSyncPreparationMs = 1000;
+
 inline int64_t monotonicMs() { return g_get_monotonic_time() / 1000; }
 inline int64_t utcNowMs() { return g_get_real_time() / 1000; }
 

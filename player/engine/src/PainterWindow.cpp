@@ -83,6 +83,19 @@ struct PainterWindow::Impl {
     }
     static gboolean onMouse(GtkWidget*, GdkEvent*, gpointer) { return g_bBlockMouse ? TRUE : FALSE; }
 
+    void onRealize() {
+        applyCursor();
+        // A frame goes to the X server as soon as it is painted. Left in the output buffer, it
+        // waits for the frame's after-paint work or the next round trip, at times several
+        // milliseconds: players that start a canvas together must also show it together.
+        GdkWindow* window = gtk_widget_get_window(toplevel);
+        g_signal_connect_object(gdk_window_get_frame_clock(window), "paint",
+                                G_CALLBACK(+[](GdkFrameClock*, GdkWindow* painted) {
+                                    gdk_display_flush(gdk_window_get_display(painted));
+                                }),
+                                window, G_CONNECT_AFTER);
+    }
+
     void applyCursor() {
         if (!toplevel) return;
         GdkWindow* window = gtk_widget_get_window(toplevel);
@@ -170,18 +183,7 @@ bool PainterWindow::Create(const std::string& title) {
     impl.keys.Start();
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
         g_signal_connect(impl.toplevel, signal, G_CALLBACK(Impl::onMouse), nullptr);
-    g_signal_connect_swapped(impl.toplevel, "realize", G_CALLBACK(+[](Impl* self) { self->applyCursor(); }), &impl);
-    // A frame goes to the X server as soon as it is painted. Left in the output buffer, it waits
-    // for the frame's after-paint work or the next round trip, at times several milliseconds:
-    // players that start a canvas together must also show it together.
-    g_signal_connect(impl.toplevel, "realize", G_CALLBACK(+[](GtkWidget* toplevel, gpointer) {
-        GdkWindow* window = gtk_widget_get_window(toplevel);
-        g_signal_connect_object(gdk_window_get_frame_clock(window), "paint",
-                                G_CALLBACK(+[](GdkFrameClock*, GdkWindow* painted) {
-                                    gdk_display_flush(gdk_window_get_display(painted));
-                                }),
-                                window, G_CONNECT_AFTER);
-    }), nullptr);
+    g_signal_connect_swapped(impl.toplevel, "realize", G_CALLBACK(+[](Impl* self) { self->onRealize(); }), &impl);
     // Closing the window by hand is not how a player ends; it ignores the request.
     g_signal_connect(impl.toplevel, "delete-event", G_CALLBACK(gtk_true), nullptr);
     return true;

@@ -348,14 +348,12 @@ private:
     // start is still awaited and whether a step waits for its next canvas.
     stPlst m_stPlst, m_stPrevPlst;
     int m_nPlstCnt = 0;
-    int m_nPlstNumber = 0;
     bool m_bPlaylistRunning = false;
     bool m_bPlstStartWait = false;
     bool m_bPlstStepPending = false;
 
     // The message overlay: its canvas, then its background and text viewer (which point into it).
     bool m_bMsgPlaying = false;
-    int m_nMsgTimer = 0;
     int64_t m_msgEndAt = 0;
     std::unique_ptr<stCnvs> m_pMsgCnvs;
     std::unique_ptr<CZoneMngr> m_pMsgFrame;
