@@ -46,6 +46,8 @@ public:
 
     // Media files: thumbnails, unpacked package folders, problem reports.
     bool MakeThumbnail(CString& path, int width, int height, int aspect, bool forceJpeg);
+    // The same for a PC with `processors` usable processors (fewer than three halve the copy).
+    bool MakeThumbnail(CString& path, int width, int height, int aspect, bool forceJpeg, int processors);
     bool DeleteMediaSubfolders(const CString& mediaFolder);
     int DeleteFolderTree(const CString& folder, int depth);
     bool ReportProblem(int socket, const CString& code, const CString& text);

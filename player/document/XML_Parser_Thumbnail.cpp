@@ -56,6 +56,11 @@ bool saveAtomically(GdkPixbuf* pixbuf, const CString& target, bool png)
 
 bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect, bool forceJpeg)
 {
+    return MakeThumbnail(path, width, height, aspect, forceJpeg, usableProcessorCount());
+}
+
+bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect, bool forceJpeg, int processors)
+{
     if (path.size() < 3)
         return false;
     const CString extension = extensionOf(path);
@@ -76,7 +81,7 @@ bool XML_Parser::MakeThumbnail(CString& path, int width, int height, int aspect,
             g_error_free(error);
         return loaded;
     };
-    const int divisor = usableProcessorCount() < 3 ? 2 : 1;
+    const int divisor = processors < 3 ? 2 : 1;
 
     CString name;
     Pixbuf result;

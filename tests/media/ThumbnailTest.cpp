@@ -49,29 +49,26 @@ PictureInfo infoOf(const std::string& path)
     return info;
 }
 
-// Runs the body as if the PC had `count` processors (the affinity mask is what the count reads).
-class ProcessorCount {
+// Runs the body with this process allowed on one processor only (the count the player reads is its
+// affinity mask), which every machine can do.
+class OneProcessor {
 public:
-    explicit ProcessorCount(int count)
+    OneProcessor()
     {
         sched_getaffinity(0, sizeof m_saved, &m_saved);
-        cpu_set_t fewer;
-        CPU_ZERO(&fewer);
-        int taken = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &m_saved)) {
-                CPU_SET(cpu, &fewer);
-                ++taken;
+                CPU_SET(cpu, &one);
+                break;
             }
-        m_possible = taken == count;
-        sched_setaffinity(0, sizeof fewer, &fewer);
+        sched_setaffinity(0, sizeof one, &one);
     }
-    ~ProcessorCount() { sched_setaffinity(0, sizeof m_saved, &m_saved); }
-    bool possible() const { return m_possible; }
+    ~OneProcessor() { sched_setaffinity(0, sizeof m_saved, &m_saved); }
 
 private:
     cpu_set_t m_saved;
-    bool m_possible = false;
 };
 
 }  // namespace
@@ -105,6 +102,8 @@ TEST(Thumbnail, NamesFormatsAndSizes)
         {"full.png", 960, 540, 0, true, 4, "full.png+oqd1.jpg", "jpeg", 960, 540},
         {"small.jpg", 300, 200, 0, false, 4, "small.jpg+uqd1.jpg", "jpeg", 400, 300},
         {"small.jpg", 300, 200, 0, false, 2, "small.jpg+uqd2.jpg", "jpeg", 400, 300},
+        {"full.jpg", 960, 540, 0, false, 3, "full.jpg+oqd1.jpg", "jpeg", 960, 540},
+        {"full.jpg", 960, 540, 0, false, 1, "full.jpg+oqd2.jpg", "jpeg", 480, 270},
         {"page.oti", 300, 200, 0, false, 4, "page.oti.jpg", "jpeg", 1200, 900},
         // A region without width or height: nothing to fit into, no division by zero.
         {"full.jpg", 0, 0, 0, false, 4, nullptr, "", 0, 0},
@@ -112,11 +111,6 @@ TEST(Thumbnail, NamesFormatsAndSizes)
         {"full.jpg", 0, 540, 2, false, 4, nullptr, "", 0, 0},
     };
     for (const Case& c : cases) {
-        ProcessorCount processors(c.processors);
-        if (!processors.possible()) {
-            ADD_FAILURE() << "this machine has fewer than " << c.processors << " processors";
-            continue;
-        }
         for (const auto& item : fs::directory_iterator(media))
             if (item.path().string().find("qd") != std::string::npos || item.path().filename() == "page.oti.jpg")
                 fs::remove(item.path());
@@ -125,7 +119,7 @@ TEST(Thumbnail, NamesFormatsAndSizes)
         std::string title = std::string(c.picture) + " in " + std::to_string(c.regionWidth) + "x"
                             + std::to_string(c.regionHeight) + " aspect " + std::to_string(c.aspect)
                             + " cpus " + std::to_string(c.processors);
-        bool made = parser.MakeThumbnail(path, c.regionWidth, c.regionHeight, c.aspect, c.force);
+        bool made = parser.MakeThumbnail(path, c.regionWidth, c.regionHeight, c.aspect, c.force, c.processors);
         if (!c.thumbnail) {
             EXPECT_FALSE(made) << title;
             EXPECT_EQ(path, media + "/" + c.picture) << title;
@@ -141,6 +135,21 @@ TEST(Thumbnail, NamesFormatsAndSizes)
     // Written under a temporary name and renamed: none is left behind.
     for (const auto& item : fs::directory_iterator(media))
         EXPECT_EQ(item.path().string().find(".tmp"), std::string::npos) << item.path();
+}
+
+// Without a count given, the count is the processors the player may run on.
+TEST(Thumbnail, TheCountIsTheProcessorsThePlayerMayRunOn)
+{
+    MediaFolder folder;
+    makePicture(folder.media() + "/full.jpg", 1920, 1080, "jpeg");
+    XML_Parser parser;
+    CString path = folder.media() + "/full.jpg";
+    {
+        OneProcessor one;
+        ASSERT_TRUE(parser.MakeThumbnail(path, 960, 540, 0, false));
+    }
+    EXPECT_EQ(path, folder.media() + "/full.jpg+oqd2.jpg");
+    EXPECT_EQ(infoOf(path).width, 480);
 }
 
 TEST(Thumbnail, NotAPictureOrTooShortAPath)
