@@ -8,11 +8,24 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gio-unix-2.0 go
 # Tests that need a display each run under their own Xvfb (tests/run-with-xvfb).
 set(VITREL_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/run-with-xvfb)
 
+# The test binaries of each kind, so that a build can make just the ones it runs
+# (`cmake --build build --target unit_tests`).
+add_custom_target(unit_tests)
+add_custom_target(blackbox_tests)
+# scripts/test runs the unit tests only in the sanitizer build: its plain build leaves them out of
+# "all" (they stay defined, so that a folder's own settings for them still apply).
+option(VITREL_UNIT_TESTS_IN_ALL "Build the unit tests with the default target" ON)
+
 # vitrel_add_unit_test(NAME name SOURCES ... LIBS ...)
 # A GoogleTest binary that needs no display; it also runs in the sanitizer build.
 function(vitrel_add_unit_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  if(VITREL_UNIT_TESTS_IN_ALL)
+    add_executable(${T_NAME} ${T_SOURCES})
+  else()
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
+  add_dependencies(unit_tests ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS unit
@@ -24,6 +37,7 @@ endfunction()
 function(vitrel_add_blackbox_test)
   cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  add_dependencies(blackbox_tests ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(T_GUI)
     add_test(NAME ${T_NAME} COMMAND ${VITREL_XVFB_RUN} $<TARGET_FILE:${T_NAME}>)
