@@ -12,19 +12,12 @@ set(VITREL_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/run-with-xvfb)
 # (`cmake --build build --target unit_tests`).
 add_custom_target(unit_tests)
 add_custom_target(blackbox_tests)
-# scripts/test runs the unit tests only in the sanitizer build: its plain build leaves them out of
-# "all" (they stay defined, so that a folder's own settings for them still apply).
-option(VITREL_UNIT_TESTS_IN_ALL "Build the unit tests with the default target" ON)
 
 # vitrel_add_unit_test(NAME name SOURCES ... LIBS ...)
 # A GoogleTest binary that needs no display; it also runs in the sanitizer build.
 function(vitrel_add_unit_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(VITREL_UNIT_TESTS_IN_ALL)
-    add_executable(${T_NAME} ${T_SOURCES})
-  else()
-    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
-  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
   add_dependencies(unit_tests ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
