@@ -14,7 +14,7 @@ add_custom_target(unit_tests)
 add_custom_target(blackbox_tests)
 
 # vitrel_add_unit_test(NAME name SOURCES ... LIBS ...)
-# A GoogleTest binary that needs no display; it also runs in the sanitizer build.
+# A GoogleTest binary that needs no display; scripts/test runs it in the sanitizer build.
 function(vitrel_add_unit_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -26,7 +26,8 @@ function(vitrel_add_unit_test)
 endfunction()
 
 # vitrel_add_blackbox_test(NAME name SOURCES ... LIBS ... [GUI])
-# A GoogleTest binary that runs the real programs; with GUI it runs under its own Xvfb.
+# A GoogleTest binary that runs the real programs; with GUI it runs under its own Xvfb. scripts/test
+# runs it in the optimised build.
 function(vitrel_add_blackbox_test)
   cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
