@@ -55,10 +55,9 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 8000)
     while (!condition()) {
         if (g_get_monotonic_time() > deadline)
             return false;
-        guint wake = g_timeout_add(5, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+        // A wake-up below the redraw's priority: however long a check takes, frames still paint.
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 5, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_main_context_iteration(nullptr, TRUE);
-        g_source_remove_by_user_data(nullptr);
-        (void)wake;
     }
     return true;
 }

@@ -44,7 +44,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     while (!condition()) {
         if (g_get_monotonic_time() > deadline)
             return false;
-        g_timeout_add(2, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+        // Below the redraw's priority: however long a check takes, the zone's frames still paint.
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 2, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_main_context_iteration(nullptr, TRUE);
     }
     return true;
@@ -147,6 +148,7 @@ protected:
         const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
         while (g_get_monotonic_time() < deadline) {
             const Agreement a = agreement(500, 3);
+            fprintf(stderr, "agreement samples=%zu median=%d outside=%.2f\n", a.samples, a.median, a.outside);
             if (a.samples >= 5 && std::abs(a.median) <= 2 && a.outside < 0.3)
                 return true;
         }

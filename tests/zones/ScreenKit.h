@@ -71,8 +71,9 @@ protected:
         while (!condition()) {
             if (g_get_monotonic_time() > deadline)
                 return false;
-            // Wakes at least every 5 ms, so that screen changes are sampled while nothing else runs.
-            g_timeout_add(5, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+            // Wakes at least every 5 ms, so that screen changes are sampled while nothing else runs;
+            // below the redraw's priority, so that however long a check takes, frames still paint.
+            g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 5, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
             g_main_context_iteration(nullptr, TRUE);
         }
         return true;
