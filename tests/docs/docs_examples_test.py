@@ -12,19 +12,20 @@ import glob
 import http.server
 import os
 import re
-import shutil
-import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
-import zlib
 
 SOURCE = os.environ.get("VITREL_SOURCE_DIR", ".")
 BIN = os.environ.get("VITREL_BIN_DIR", "build/bin")
+sys.path[:0] = [os.path.join(SOURCE, "tests", "pykit"), os.path.join(SOURCE, "tests", "painter")]
+import showkit  # noqa: E402  (pictures, PDFs and presentations of the painter tests)
+from programs import eventually, stop  # noqa: E402
 SHOW = "/home/me/show"
 
 # What the player logs when a document, or a file it names, cannot be used; and zones it could not make.
@@ -65,35 +66,6 @@ def document_blocks(markdown):
         match = re.fullmatch(r"`(/home/me/show/[^`]+\.(?:cts|sce|cpls))`", label)
         blocks.append((match.group(1) if match else None, text, f"{os.path.basename(markdown)}:{start + 1}"))
     return blocks
-
-
-def png(path, width, height, rgb):
-    row = b"\x00" + bytes(rgb) * width
-    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
-                                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                  chunk(b"IDAT", zlib.compress(row * height, 9)) + chunk(b"IEND", b""))
-
-
-def pdf(path, colours, width=960, height=135):
-    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
-               "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(f"{3 + 2 * i} 0 R" for i in range(len(colours))),
-                                                          len(colours))]
-    for i, (r, g, b) in enumerate(colours):
-        stream = f"{r / 255:.4f} {g / 255:.4f} {b / 255:.4f} rg 0 0 {width} {height} re f"
-        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] /Contents {4 + 2 * i} 0 R >>")
-        objects.append(f"<< /Length {len(stream)} >>\nstream\n{stream}\nendstream")
-    out, offsets = b"%PDF-1.4\n", []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += f"{number} 0 obj\n{body}\nendobj\n".encode()
-    xref = len(out)
-    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
-    out += "".join(f"{offset:010d} 00000 n \n" for offset in offsets).encode()
-    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    with open(path, "wb") as file:
-        file.write(out)
 
 
 def swf(width=500, height=500, rgb=(32, 96, 192)):
@@ -144,25 +116,9 @@ def gst(*pipeline):
 
 
 def presentation(path, work):
-    """A presentation of two slides, written as flat OpenDocument and saved by LibreOffice in the
-    format its name asks for."""
+    """A presentation of two slides, saved by LibreOffice in the format its name asks for."""
     flat = os.path.join(work, os.path.splitext(os.path.basename(path))[0] + ".fodp")
-    pages = "".join(f'<draw:page draw:name="S{i}" draw:master-page-name="Plain"><draw:frame svg:x="2cm" svg:y="2cm" '
-                    f'svg:width="20cm" svg:height="4cm"><draw:text-box><text:p>Slide {i}</text:p></draw:text-box>'
-                    f'</draw:frame></draw:page>' for i in (1, 2))
-    with open(flat, "w") as out:
-        out.write('<?xml version="1.0" encoding="UTF-8"?><office:document '
-                  'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-                  'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
-                  'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
-                  'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-                  'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
-                  'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" '
-                  'office:mimetype="application/vnd.oasis.opendocument.presentation"><office:automatic-styles>'
-                  '<style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="28cm" '
-                  'fo:page-height="15.75cm"/></style:page-layout></office:automatic-styles><office:master-styles>'
-                  '<style:master-page style:name="Plain" style:page-layout-name="PM1"/></office:master-styles>'
-                  f'<office:body><office:presentation>{pages}</office:presentation></office:body></office:document>')
+    showkit.presentation(flat, showkit.PAGE_COLOURS[:2])
     extension = os.path.splitext(path)[1][1:]
     subprocess.run(["soffice", "--headless", "--norestore", f"-env:UserInstallation=file://{work}/profile",
                     "--convert-to", extension, "--outdir", os.path.dirname(path), flat],
@@ -176,7 +132,7 @@ def make_file(path, work, width=640, height=360):
         gst("videotestsrc", "num-buffers=1", "pattern=smpte", "!", f"video/x-raw,width={width},height={height}", "!",
             "jpegenc", "!", "filesink", f"location={path}")
     elif extension == ".png":
-        png(path, width, height, (40, 120, 200))
+        showkit.png(path, width, height, (40, 120, 200))
     elif extension in (".mp4", ".ts"):
         gst("videotestsrc", "pattern=ball", "num-buffers=60", "!", "video/x-raw,width=320,height=240,framerate=30/1",
             "!", "videoconvert", "!", "openh264enc", "!", "h264parse", "!",
@@ -188,7 +144,7 @@ def make_file(path, work, width=640, height=360):
         with open(path, "wb") as out:
             out.write(swf())
     elif extension == ".pdf":
-        pdf(path, [(200, 60, 40), (40, 110, 180)])
+        showkit.pdf(path, showkit.PAGE_COLOURS[:2], 960, 135)
     elif extension in (".pptx", ".ppt", ".odp"):
         presentation(path, work)
     elif extension == ".html":
@@ -326,32 +282,13 @@ class DocsExamplesTest(unittest.TestCase):
         self.manager_log = open(os.path.join(root, "manager.txt"), "w+")
         manager = subprocess.Popen([os.path.join(BIN, "vwmsg"), "listen", "Channel_Manager"], env=self.env,
                                    stdout=self.manager_log, stderr=subprocess.STDOUT)
-        self.addCleanup(self.stop, manager, self.manager_log)
-        self.assertTrue(self.eventually(lambda: self.vwmsg("find", "Channel_Manager"), 30))
+        self.addCleanup(stop, manager, self.manager_log)
+        self.assertTrue(eventually(lambda: self.vwmsg("find", "Channel_Manager"), 30))
         self.player_log = open(os.path.join(root, "player.log"), "w+")
         player = subprocess.Popen([os.path.join(BIN, "Lumora"), "ch01"], env=self.env, stdout=self.player_log,
                                   stderr=subprocess.STDOUT)
-        self.addCleanup(self.stop, player, self.player_log)
-        self.assertTrue(self.eventually(lambda: self.vwmsg("find", "ChPlayer_ch01"), 60), self.log())
-
-    @staticmethod
-    def stop(process, log):
-        process.terminate()
-        try:
-            process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        log.close()
-
-    @staticmethod
-    def eventually(condition, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if condition():
-                return True
-            time.sleep(0.1)
-        return condition()
+        self.addCleanup(stop, player, self.player_log)
+        self.assertTrue(eventually(lambda: self.vwmsg("find", "ChPlayer_ch01"), 60), self.log())
 
     def vwmsg(self, *args):
         return subprocess.run([os.path.join(BIN, "vwmsg"), *args], env=self.env, stdout=subprocess.DEVNULL,
@@ -381,12 +318,12 @@ class DocsExamplesTest(unittest.TestCase):
         offset, reports = len(self.log()), self.reports().count(started)
         stops = self.reports().count(stopped) if stopped else 0
         self.command(start)
-        ok = self.eventually(lambda: self.reports().count(started) > reports or started in self.log(offset)
+        ok = eventually(lambda: self.reports().count(started) > reports or started in self.log(offset)
                              or self.errors(offset), 300)
         errors = self.errors(offset)
         self.command(stop)
         if stopped:
-            self.eventually(lambda: self.reports().count(stopped) > stops, 30)
+            eventually(lambda: self.reports().count(stopped) > stops, 30)
         if errors:
             return "document errors:\n" + "\n".join(errors)
         if not ok or not (self.reports().count(started) > reports or started in self.log(offset)):

@@ -11,10 +11,11 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 BUILD = os.environ.get("VITREL_BUILD_DIR", "build")
+sys.path.insert(0, os.path.join(os.environ.get("VITREL_SOURCE_DIR", "."), "tests", "pykit"))
+from programs import eventually, stop  # noqa: E402
 
 
 def install(prefix):
@@ -28,15 +29,6 @@ def free_port(kind):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def eventually(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
 
 
 class Installation:
@@ -73,16 +65,7 @@ class InstalledProgramsTest(unittest.TestCase):
         log = open(os.path.join(self.installation.folder.name, name + ".log"), "w+")
         process = subprocess.Popen([self.installation.path(name), *args], env=self.env, stdout=log,
                                    stderr=subprocess.STDOUT)
-
-        def stop():
-            process.terminate()
-            try:
-                process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            log.close()
-        self.addCleanup(stop)
+        self.addCleanup(stop, process, log)
         return process, log
 
     @staticmethod
