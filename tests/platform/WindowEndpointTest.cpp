@@ -472,7 +472,7 @@ TEST_F(WindowEndpointTest, ToolSendsPostsAndListens) {
     ASSERT_EQ(ChildProcess::run(sender, {binary("vwmsg"), "send", "Channel_Manager", "CHANNEL|ShowWizard\\n", "--dwdata", "1"},
                                 options, 10s),
               0);
-    EXPECT_EQ(sender.output(), "0\n");
+    EXPECT_EQ(sender.output(), "result 0\n");
     ChildProcess poster;
     ASSERT_EQ(ChildProcess::run(poster, {binary("vwmsg"), "post", "Channel_Manager", "256", "27"}, options, 10s), 0);
     ASSERT_EQ(listener.wait(10s), 0);

@@ -117,7 +117,9 @@ int MessageTool::usage() {
                "       vwmsg send <title> <text> [--dwdata N] [--timeout MS]\n"
                "       vwmsg sendmsg <title> <msg> [wParam [lParam]] [--timeout MS]\n"
                "       vwmsg post <title> <msg> [wParam [lParam]]\n"
-               "       vwmsg listen <title> [--count N] [--reply N]\n",
+               "       vwmsg listen <title> [--count N] [--reply N]\n"
+               "send and sendmsg print the window's answer as \"result N\" (a player answers 0, or -1\n"
+               "for an empty text).\n",
                stderr);
     return 64;
 }
@@ -145,7 +147,7 @@ int MessageTool::send() {
         std::fprintf(stderr, "send to \"%s\" failed\n", title.c_str());
         return 1;
     }
-    std::printf("%lld\n", static_cast<long long>(*result));
+    std::printf("result %lld\n", static_cast<long long>(*result));
     return 0;
 }
 
@@ -172,7 +174,7 @@ int MessageTool::sendMessage(bool post) {
         std::fprintf(stderr, "send to \"%s\" failed\n", title.c_str());
         return 1;
     }
-    std::printf("%lld\n", static_cast<long long>(*result));
+    std::printf("result %lld\n", static_cast<long long>(*result));
     return 0;
 }
 
