@@ -1,10 +1,10 @@
 #include "CClientMutex.h"
 
 #include "AgentLog.h"
-#include "TestOverrides.h"
 
 #include <platform/Config.h>
 #include <platform/RunFolder.h>
+#include <platform/TestOverrides.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,7 +36,7 @@ std::string CClientMutex::defaultPath() {
 
 std::chrono::milliseconds CClientMutex::waitLimitSetting() {
     return std::chrono::milliseconds(
-        testOverride("VITREL_TEST_CLIENT_MUTEX_WAIT_MS", 1, kWaitLimit.count(), kWaitLimit.count()));
+        platform::testOverride("VITREL_TEST_CLIENT_MUTEX_WAIT_MS", 1, kWaitLimit.count(), kWaitLimit.count()));
 }
 
 namespace {

@@ -7,10 +7,10 @@
 #include "CUsbAutoPlayCopy.h"
 #include "CClientMutex.h"
 #include "SettingsSync.h"
-#include "TestOverrides.h"
 #include "ViewMessages.h"
 
 #include <platform/MessageLoop.h>
+#include <platform/TestOverrides.h>
 
 #include <cerrno>
 #include <chrono>
@@ -25,12 +25,12 @@ namespace {
 constexpr std::chrono::milliseconds kViewSendTimeout{60000};
 
 std::uint32_t uiServerDelayMs() {
-    return static_cast<std::uint32_t>(testOverride("VITREL_TEST_UI_SERVER_DELAY_MS", 0, CTormidView::kUIServerDelayMs,
+    return static_cast<std::uint32_t>(platform::testOverride("VITREL_TEST_UI_SERVER_DELAY_MS", 0, CTormidView::kUIServerDelayMs,
                                                    CTormidView::kUIServerDelayMs));
 }
 
 std::uint32_t heartbeatPeriodMs() {
-    return static_cast<std::uint32_t>(testOverride("VITREL_TEST_HEARTBEAT_MS", 100, 20000, 20000));
+    return static_cast<std::uint32_t>(platform::testOverride("VITREL_TEST_HEARTBEAT_MS", 100, 20000, 20000));
 }
 
 }  // namespace
@@ -44,13 +44,13 @@ CTormidView::CTormidView(CTormidDoc& doc)
                                                     std::string line(text);
                                                     agentLog(AgentTag::Perivox, "%s", line.c_str());
                                                 }})),
-      m_uiServer(*this, static_cast<int>(testOverride("VITREL_TEST_UI_SERVER_PORT", 0, 65535, CUIServer::UI_SERVER_PORT))),
+      m_uiServer(*this, static_cast<int>(platform::testOverride("VITREL_TEST_UI_SERVER_PORT", 0, 65535, CUIServer::UI_SERVER_PORT))),
       m_udpServer(
           [this](const std::string& ip) {
               m_doc.setManagerIP(ip);
               platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_APP));
           },
-          static_cast<int>(testOverride("VITREL_TEST_DISCOVERY_PORT", 0, 65535, CUDPServer::DISCOVERY_PORT))) {
+          static_cast<int>(platform::testOverride("VITREL_TEST_DISCOVERY_PORT", 0, 65535, CUDPServer::DISCOVERY_PORT))) {
     gpView = this;
     g_bRerunOtherSetting = 0;
     g_bRerunIpSetting = 0;

@@ -1,6 +1,7 @@
 #include "CUIServer.h"
 
 #include "AgentLog.h"
+#include "CUIClientGate.h"
 #include "SocketMsg.h"
 
 #include <arpa/inet.h>
@@ -14,6 +15,8 @@
 
 namespace {
 constexpr size_t kChunkSize = 10240;
+// How much of a refused connection's first line the log shows.
+constexpr size_t kShownLineLength = 160;
 }
 
 CUIServer::~CUIServer() { stop(); }
@@ -78,22 +81,34 @@ void CUIServer::run() {
         // A new client starts clean: nothing of the previous client's unfinished line.
         m_lines.reset();
         replaceUISocket(client);
-        serveClient(client);
+        Ending ending = serveClient(client);
         replaceUISocket(-1);  // lines of other threads fail until the next client connects
-        if (!m_stopping) agentLog(AgentTag::Bare, "UI : disconnected sock / wait accept");
+        if (!m_stopping && ending == Ending::Disconnected) agentLog(AgentTag::Bare, "UI : disconnected sock / wait accept");
     }
     int stillListening = m_listenSocket.exchange(-1);
     if (stillListening >= 0) ::close(stillListening);
 }
 
-bool CUIServer::serveClient(int client) {
+CUIServer::Ending CUIServer::serveClient(int client) {
     std::string chunk(kChunkSize, '\0');
+    CUIClientGate gate;
     while (!m_stopping) {
         ssize_t n = ::recv(client, chunk.data(), kChunkSize - 1, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return Ending::Disconnected;
         std::string text(chunk.data(), static_cast<size_t>(n));
         text = text.substr(0, text.find('\0'));
+        if (gate.verdict() != CUIClientGate::Verdict::UIClient) {
+            CUIClientGate::Verdict verdict = gate.take(text);
+            if (verdict == CUIClientGate::Verdict::Undecided) continue;
+            if (verdict == CUIClientGate::Verdict::Refused) {
+                // Closed at once, so that the one client slot is free for the UI again.
+                agentLog(AgentTag::Perivox, "[ERROR]\tUI Server closed a connection that does not speak the UI protocol: %s",
+                         gate.firstLine().substr(0, kShownLineLength).c_str());
+                return Ending::Refused;
+            }
+            text = gate.release();
+        }
         agentLog(AgentTag::Perivox, "[STATUS]\tUI Server recv msg: %s", text.c_str());
         for (const std::string& line : m_lines.append(text)) {
             // The player's connection notice is not a command. Only its own line is dropped:
@@ -102,5 +117,5 @@ bool CUIServer::serveClient(int client) {
             m_handler.handleMsginCommUI(line);
         }
     }
-    return true;
+    return Ending::Stopped;
 }

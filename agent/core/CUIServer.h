@@ -1,7 +1,9 @@
 #pragma once
 // CommUIServer: the local management UI's TCP server on 127.0.0.1:6951. One client at a time;
-// its lines are cut by CUILineBuffer and carried out by CUICommandHandler on this thread, one
-// after the other. Every line to the client goes out through sendToUI (SocketMsg.h).
+// a client whose first line shows another protocol (HTTP from a browser or a feed reader) is
+// closed before anything it sent is carried out (CUIClientGate). A UI client's lines are cut by
+// CUILineBuffer and carried out by CUICommandHandler on this thread, one after the other. Every
+// line to the client goes out through sendToUI (SocketMsg.h).
 
 #include "CUICommandHandler.h"
 #include "CUILineBuffer.h"
@@ -28,8 +30,9 @@ public:
     int listeningPort() const { return m_boundPort; }
 
 private:
+    enum class Ending { Disconnected, Refused, Stopped };
     void run();
-    bool serveClient(int client);
+    Ending serveClient(int client);
 
     CUICommandHandler m_handler;
     CUILineBuffer m_lines;

@@ -59,11 +59,15 @@ void FeedReader::start(const std::string& url, const std::string& separator, Don
     options.url = url;
     options.useProxy = true;
     m_http.start(options, [this, separator](const HttpRequest::Reply& reply) {
-        if (!reply.responded || reply.status != 200 || reply.tooLarge) {
+        // Only a whole 200 reply is a feed: a cut one is a failed read, never parsed.
+        if (!reply.complete || reply.status != 200) {
             Outcome outcome;
-            outcome.error = reply.tooLarge                    ? "the feed is larger than 4 MB"
-                            : !reply.responded                 ? reply.error
-                                                               : "HTTP status " + std::to_string(reply.status);
+            if (reply.tooLarge)
+                outcome.error = "the feed is larger than 4 MB";
+            else if (reply.responded && reply.status != 200)
+                outcome.error = "HTTP status " + std::to_string(reply.status);
+            else
+                outcome.error = reply.error;
             Done done = std::move(m_done);
             m_self.reset();
             if (done)

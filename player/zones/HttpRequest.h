@@ -1,9 +1,12 @@
 #pragma once
 // One HTTP request of a zone, run on the main loop (libsoup 3) without ever blocking it. The reply
 // comes back on the main loop once the whole body is read. A request that outlives its time limit,
-// or whose body grows beyond its size limit, ends as a failure. Cancelling the request, or
-// destroying its object, means the reply is never delivered.
+// whose body grows beyond its size limit, or whose connection ends before the body is whole, ends
+// as a failure and hands on no part of the body. Redirects are followed as RedirectPolicy allows;
+// a refused one ends the request as a failure. Cancelling the request, or destroying its object,
+// means the reply is never delivered.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -13,6 +16,10 @@
 class HttpRequest {
 public:
     static constexpr size_t kDefaultMaxBody = 4 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kTimeLimit{30000};
+
+    // kTimeLimit, or the shorter one a test asks for (VITREL_TEST_HTTP_TIME_LIMIT_MS).
+    static std::chrono::milliseconds defaultTimeLimit();
 
     struct Options {
         std::string method = "GET";
@@ -23,11 +30,13 @@ public:
         // Through the system's proxy settings, or straight to the server.
         bool useProxy = false;
         size_t maxBody = kDefaultMaxBody;
-        unsigned timeoutSeconds = 30;
+        // For the whole request, redirects included; 0: none.
+        std::chrono::milliseconds timeLimit = defaultTimeLimit();
     };
     struct Reply {
-        bool responded = false;  // a status line came back
+        bool responded = false;  // a final status line came back
         unsigned status = 0;
+        bool complete = false;   // the body was read to its end; only then is `body` filled
         std::string body;
         bool tooLarge = false;
         std::string error;  // why nothing (or nothing whole) came back

@@ -47,6 +47,16 @@ std::string validUtf8(const std::string& text)
     return result;
 }
 
+std::string serverText(const stDataServiceContent& content)
+{
+    return content.serverIP + ":" + std::to_string(content.serverPort);
+}
+
+void logNoWholeReply(const std::string& server, const HttpRequest::Reply& reply)
+{
+    writeDebugLog(g_szLogPrefix, " : No whole reply from the data server %s: %s", server.c_str(), reply.error.c_str());
+}
+
 }  // namespace
 
 std::string RestClient::serverUrl(const stDataServiceContent& content, const std::string& object)
@@ -77,13 +87,14 @@ void RestClient::RegisterPlayer(const stDataServiceContent& content, const Ident
     options.headers = {{"User-Agent", kUserAgent}, {"Accept", "application/json"}, {"ClientType", kUserAgent},
                        {"Content-Type", "application/json"}};
     options.body = registrationBody(identity);
-    m_http.start(options, [done = std::move(done)](const HttpRequest::Reply& reply) {
-        if (!reply.responded) {
+    m_http.start(options, [done = std::move(done), server = serverText(content)](const HttpRequest::Reply& reply) {
+        if (reply.responded && reply.status != 200) {
+            writeDebugLog(g_szLogPrefix, "%s", kFailHeaderLog);
             done({});
             return;
         }
-        if (reply.status != 200) {
-            writeDebugLog(g_szLogPrefix, "%s", kFailHeaderLog);
+        if (!reply.complete) {
+            logNoWholeReply(server, reply);
             done({});
             return;
         }
@@ -103,14 +114,16 @@ void RestClient::GetDataValue(const std::string& key, const stDataServiceContent
                       content.serviceName.c_str(), kMaxObjectBytes);
         options.url.clear();  // answered as a request that got no reply
     }
-    m_http.start(options, [this, done = std::move(done)](const HttpRequest::Reply& reply) {
-        if (!reply.responded) {
-            done(m_strLastBody);
-            return;
-        }
-        if (reply.status != 200) {
+    m_http.start(options, [this, done = std::move(done), server = serverText(content)](const HttpRequest::Reply& reply) {
+        if (reply.responded && reply.status != 200) {
             writeDebugLog(g_szLogPrefix, "%s", kFailHeaderLog);
             done({});
+            return;
+        }
+        if (!reply.complete) {
+            // No reply, or a cut one: as when nothing came back, never the part that did.
+            logNoWholeReply(server, reply);
+            done(m_strLastBody);
             return;
         }
         if (!reply.body.empty())

@@ -1,6 +1,7 @@
 // The UI server's line framing and command routing, and the discovery datagrams, in process.
 
 #include "CUDPServer.h"
+#include "CUIClientGate.h"
 #include "CUICommandHandler.h"
 #include "CUILineBuffer.h"
 #include "CUIServer.h"
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -180,6 +182,43 @@ TEST(UICommandHandler, FirstKeywordDecides) {
     EXPECT_NE(std::string::npos, log.find("[STATUS]\tNot handled MSG. from UIServer: Hello there"));
 }
 
+// The first line decides, whatever pieces it arrives in; nothing is released before that.
+TEST(UIClientGate, FirstLineDecides) {
+    using V = CUIClientGate::Verdict;
+    const std::string longTarget(CUILineBuffer::kMaxLineLength + 10, 'R');
+    struct Case {
+        const char* name;
+        Lines chunks;
+        std::vector<V> verdicts;  // after each chunk
+        std::string released;     // for a UI client
+    } cases[] = {
+        {"ui lines", {"PlayerDBUpload\nRebootPlay\n"}, {V::UIClient}, "PlayerDBUpload\nRebootPlay\n"},
+        {"ui line in pieces", {"Tile", "Res", "et\nGC01_ka 01 01\n"}, {V::Undecided, V::Undecided, V::UIClient},
+         "TileReset\nGC01_ka 01 01\n"},
+        {"spaces but no version", {"GC01_ka 01 01\n"}, {V::UIClient}, "GC01_ka 01 01\n"},
+        {"empty lines skipped", {"\r\n\n", "TileReset\n"}, {V::Undecided, V::UIClient}, "TileReset\n"},
+        {"post", {"POST /RebootPlay HTTP/1.1\r\nHost: 127.0.0.1:6951\r\n\r\nRebootPlay\n"}, {V::Refused}, ""},
+        {"request line in pieces", {"GET /Request", "Serial HT", "TP/1.1\r\n"}, {V::Undecided, V::Undecided, V::Refused}, ""},
+        {"other methods", {"M-SEARCH * HTTP/1.1\r\n"}, {V::Refused}, ""},
+        {"lower-case version", {"OPTIONS / http/1.0\n"}, {V::Refused}, ""},
+        {"host header first", {"Host: 127.0.0.1\r\n"}, {V::Refused}, ""},
+        {"origin header first", {"origin: http://widget\r\n"}, {V::Refused}, ""},
+        {"long target", {"GET /" + longTarget.substr(0, 3000), longTarget + " HTTP/1.1\r\n"}, {V::Undecided, V::Refused}, ""},
+        {"longer than any ui line", {std::string(CUILineBuffer::kMaxLineLength + 1, 'x')}, {V::Refused}, ""},
+        {"later lines are the ui's own", {"TileReset\nHost: x\n", "GET / HTTP/1.1\n"}, {V::UIClient, V::UIClient},
+         "TileReset\nHost: x\n"},
+    };
+    for (const Case& c : cases) {
+        CUIClientGate gate;
+        std::vector<V> verdicts;
+        for (const std::string& chunk : c.chunks) verdicts.push_back(gate.take(chunk));
+        EXPECT_EQ(c.verdicts, verdicts) << c.name;
+        if (gate.verdict() == V::UIClient) {
+            EXPECT_EQ(c.released, gate.release()) << c.name;
+        }
+    }
+}
+
 class UIServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,6 +291,44 @@ TEST_F(UIServerTest, NextClientStartsCleanAndDeadClientDoesNotKill) {
         sendToUI("UpdateDiagnosis");
         return g_docUISocket.load() < 0;
     }));
+}
+
+// A browser's or feed reader's request to the UI port: closed at once, nothing carried out, and
+// the next client is served. The request line arrives in pieces, so a command word in it would
+// be found if anything ran before the first line is complete.
+TEST_F(UIServerTest, HttpRequestsAreClosedBeforeAnythingRuns) {
+    const std::vector<Lines> requests = {
+        {"POST /Reboot", "Play HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\nRebootPlay\nTileReset\n"},
+        {"GET /RequestSerial?TileReset HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+    };
+    for (const Lines& pieces : requests) {
+        int browser = connectTo(server.listeningPort());
+        ASSERT_GE(browser, 0);
+        for (const std::string& piece : pieces) {
+            sendText(browser, piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // separate receives
+        }
+        pollfd p{browser, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "the connection is not ended";
+        char reply[64];
+        EXPECT_LE(::recv(browser, reply, sizeof reply, 0), 0) << "the connection ends without an answer";
+        ::close(browser);
+    }
+    int ui = connectTo(server.listeningPort());
+    ASSERT_GE(ui, 0);
+    sendText(ui, "TileReset\n");
+    EXPECT_EQ(Lines{"TileReset"}, target.waitFor(1));
+    ::close(ui);
+    server.stop();
+    std::string output = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lines{"TileReset"}, target.calls());
+    EXPECT_NE(std::string::npos,
+              output.find("[Perivox] [ERROR]\tUI Server closed a connection that does not speak the UI protocol: "
+                          "POST /RebootPlay HTTP/1.1 \n"));
+    EXPECT_NE(std::string::npos, output.find("does not speak the UI protocol: GET /RequestSerial?TileReset HTTP/1.1"));
+    EXPECT_EQ(std::string::npos, output.find("handleMsginCommUI msg: <POST")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Host:")) << "a refused request is not logged as received";
 }
 
 TEST(Discovery, AnnouncementsAreCheckedBeforeUse) {

@@ -7,6 +7,7 @@
 #include "AgentTestSupport.h"
 #include "DisplaySimulator.h"
 #include "HalvexHarness.h"
+#include "RecordingTool.h"
 
 #include <platform/ChildProcess.h>
 #include <platform/RemoteWindow.h>
@@ -121,6 +122,97 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     EXPECT_NE(std::string::npos, log.find("without a valid IPv4 address is ignored"));
     EXPECT_NE(std::string::npos, log.find("[STATUS]\tNot handled MSG. from UIServer: Reset"));
     EXPECT_NE(std::string::npos, log.find("[MainFRM] Received CopyDataMsg: Howru \n"));
+}
+
+namespace {
+
+// An HTTP client of the kind a web page or a redirected feed reader makes the browser or the
+// player be: it sends its request in the given pieces (the first line cut, so that each piece is
+// a receive of its own), keeps its end open, and tells whether the server ended the connection
+// and what it answered.
+struct HttpProbe {
+    int socket = -1;
+    std::string answered;
+    bool ended = false;
+    HttpProbe(int port, const std::vector<std::string>& pieces) {
+        socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        for (const std::string& piece : pieces) {
+            ::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(100ms);
+        }
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{socket, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+            if (n <= 0) ended = true;
+            else answered.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ~HttpProbe() {
+        if (socket >= 0) ::close(socket);
+    }
+};
+
+}  // namespace
+
+// Requests to the UI port with command words in their path and body, as a no-cors form post or
+// an image of a widget page makes them: each is closed at once with one log line and nothing is
+// carried out (no reboot tool, nothing on the serial line, no serial number answered); a real UI
+// client that connects right after is served at once, while the probes still hold their ends.
+TEST(HalvexBlackbox, HttpRequestsToTheUiPortRunNothing) {
+    DisplaySimulator sim({"--ids", "1"});
+    AgentTestInstall install("Serial_Port=" + sim.linkPath() + "\n");
+    makeKnownMachine(install);
+    writeRecordingTool(install.toolsDir + "/shutdown");
+    const std::string shutdownTool = install.toolsDir + "/shutdown";
+
+    Halvex agent(install);
+    ASSERT_TRUE(agent.started);
+    {
+        UIClient listening(agent.uiPort);
+        ASSERT_TRUE(listening.connectWithin(20s)) << agent.log();
+    }
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(agent.uiPort) + "\r\n";
+    const std::string body = "RebootPlay\nRequestSerial\nTileReset\n";
+    HttpProbe post(agent.uiPort, {"POST /Reboot", "Play HTTP/1.1\r\n" + host + "Origin: http://widget.example\r\n"
+                                      "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                                      "\r\n\r\n" + body});
+    HttpProbe get(agent.uiPort, {"GET /RequestSerial?TileReset HTTP/1.1\r\n" + host + "Accept: image/*\r\n\r\n"});
+    EXPECT_TRUE(post.ended);
+    EXPECT_TRUE(get.ended);
+
+    UIClient ui(agent.uiPort);
+    ASSERT_TRUE(ui.connectWithin(5s));
+    ui.send("RequestSerial\n");
+    EXPECT_EQ("ReturnSerial_UUID-TEST_SERIAL-TEST", ui.readUntil("ReturnSerial_", nullptr, 5s)) << agent.log();
+    EXPECT_EQ(std::string::npos, (post.answered + get.answered).find("ReturnSerial")) << "nothing answered to HTTP";
+    EXPECT_TRUE(recordedRuns(shutdownTool).empty());
+    EXPECT_EQ(0u, sim.count("dd 00 00\r"));
+
+    // The same commands from the UI client do run: the checks above could see them.
+    ui.send("TileReset\n");
+    EXPECT_TRUE(sim.waitForReceived("dd 00 00\r", 10000));
+    ui.send("RebootPlay\n");
+    EXPECT_TRUE(eventually([&] { return !recordedRuns(shutdownTool).empty(); }, 20s)) << agent.log();
+    EXPECT_EQ(std::vector<std::string>{"/r|/f"}, recordedRuns(shutdownTool));
+
+    std::string log = agent.log();
+    EXPECT_NE(std::string::npos, log.find("[Perivox] [ERROR]\tUI Server closed a connection that does not speak the UI "
+                                          "protocol: POST /RebootPlay HTTP/1.1 \n"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("does not speak the UI protocol: GET /RequestSerial?TileReset HTTP/1.1 \n"));
+    EXPECT_EQ(std::string::npos, log.find("handleMsginCommUI msg: <POST"));
+    size_t reboots = 0;
+    for (size_t at = log.find("Reboot Process..."); at != std::string::npos; at = log.find("Reboot Process...", at + 1))
+        ++reboots;
+    EXPECT_EQ(1u, reboots) << "only the UI client's";
 }
 
 TEST(HalvexBlackbox, MissingDatabaseEndsTheAgent) {

@@ -1,5 +1,7 @@
-// Lines from the management UI: the byte stream cut into lines (in the pieces the first byte
-// chooses), each line recognised as a command, and the texts the display commands are made of.
+// Lines from the management UI: the byte stream judged on its first line (a peer that speaks
+// HTTP is refused), cut into lines (in the pieces the first byte chooses), each line recognised as
+// a command, and the texts the display commands are made of.
+#include "CUIClientGate.h"
 #include "CUICommandHandler.h"
 #include "CUILineBuffer.h"
 #include "IUICommandTarget.h"
@@ -46,9 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
     Target target;
     CUICommandHandler handler(target);
+    CUIClientGate gate;
     CUILineBuffer buffer;
     for (size_t at = 0; at < stream.size(); at += piece) {
-        for (const std::string& line : buffer.append(stream.substr(at, piece))) {
+        std::string text(stream.substr(at, piece));
+        if (gate.verdict() != CUIClientGate::Verdict::UIClient) {
+            CUIClientGate::Verdict verdict = gate.take(text);
+            if (verdict == CUIClientGate::Verdict::Refused) return 0;
+            if (verdict == CUIClientGate::Verdict::Undecided) continue;
+            text = gate.release();
+        }
+        for (const std::string& line : buffer.append(text)) {
             handler.handleMsginCommUI(line);
             CUICommandHandler::parseUpdateFinish(line);
             CUICommandHandler::parseRtcTimer(line);

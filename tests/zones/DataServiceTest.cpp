@@ -8,6 +8,7 @@
 #include "DocumentRecords.h"
 #include "FakeHttpServer.h"
 #include "PlayerDbReader.h"
+#include "RawHttpServer.h"
 #include "RestClient.h"
 #include "VirtualClock.h"
 
@@ -378,6 +379,50 @@ TEST_F(DataServiceZone, ErrorPagesAreNeverShownAndUnchangedValuesChangeNothing)
     ASSERT_TRUE(FakeHttpServer::runUntil([&] { return idle(z); }, 15000));
     EXPECT_EQ(server.count("/zenthar/rest/dataValue"), 4 + CDataService::kTries);
     EXPECT_EQ(line(z), "12");
+}
+
+// A value request redirected to a service of this PC reaches nothing, and a value that comes only
+// in part (31 of 100 bytes, closed or stalled past the time limit, or a cut chunked body) is not
+// shown: the zone shows its text.
+TEST_F(DataServiceZone, RedirectsTowardsThisPCAndCutValuesShowTheText)
+{
+    RawHttpServer agent;
+    const std::string part(31, '7');
+    const std::string keyBody = "{\"key\":\"k\"}";
+    struct Case {
+        const char* name;
+        RawHttpServer::Answer value;
+    } cases[] = {
+        {"moved to this PC",
+         {RawHttpServer::reply("Location: http://127.0.0.1:" + std::to_string(agent.port()) +
+                                   "/RequestSerial\r\nContent-Length: 0\r\n",
+                               "", "302 Found")}},
+        {"closed before its length", {RawHttpServer::reply("Content-Length: 100\r\n", part)}},
+        {"cut chunked", {RawHttpServer::reply("Transfer-Encoding: chunked\r\n", "64\r\n" + part)}},
+        {"stalled", {RawHttpServer::reply("Content-Length: 100\r\n", part), RawHttpServer::Then::Stall}},
+    };
+    setenv("VITREL_TEST_HTTP_TIME_LIMIT_MS", "1000", 1);
+    testing::internal::CaptureStderr();
+    int index = 0;
+    for (const Case& c : cases) {
+        RawHttpServer raw;
+        raw.answer("/zenthar/rest/player",
+                   {RawHttpServer::reply("Content-Length: " + std::to_string(keyBody.size()) + "\r\n", keyBody)});
+        raw.answer("/zenthar/rest/dataValue", c.value);
+        stDataServiceContent settings = content("weather", "No value");
+        settings.serverPort = static_cast<uint32_t>(raw.port());
+        CDataService& z = zone(index++, settings);
+        EXPECT_TRUE(FakeHttpServer::runUntil([&] { return raw.connections() >= 2 && idle(z); })) << c.name;
+        EXPECT_EQ(z.key(), "k") << c.name;
+        EXPECT_EQ(line(z), "No value") << c.name;
+        EXPECT_FALSE(z.opened()) << c.name;
+    }
+    unsetenv("VITREL_TEST_HTTP_TIME_LIMIT_MS");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(agent.connections(), 0);
+    EXPECT_NE(log.find("No whole reply from the data server 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("/RequestSerial is refused: a loopback address"), std::string::npos) << log;
+    EXPECT_NE(log.find("Fail: text data have no length"), std::string::npos);
 }
 
 TEST_F(DataServiceZone, AZoneClosedMidRequestDropsTheAnswer)

@@ -52,6 +52,12 @@ public:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
     void answer(const std::string& path, Answer answer) { m_answers[path] = std::move(answer); }
+    // Answers `path` with a redirect (301, 302, 303, 307 or 308) to `location`.
+    void redirect(const std::string& path, unsigned status, const std::string& location)
+    {
+        m_answers[path] = {status, "", "text/plain"};
+        m_locations[path] = location;
+    }
     // Answers from a function of the request (the n-th of its path, counted from 0); none: the
     // fixed answer again.
     void answerWith(const std::string& path, std::function<Answer(const Request&, int)> make)
@@ -130,6 +136,9 @@ private:
         else
             answer.status = 404;
         soup_server_message_set_status(message, answer.status, nullptr);
+        if (auto moved = self->m_locations.find(path); moved != self->m_locations.end())
+            soup_message_headers_append(soup_server_message_get_response_headers(message), "Location",
+                                        moved->second.c_str());
         soup_server_message_set_response(message, answer.contentType.c_str(), SOUP_MEMORY_COPY, answer.body.data(),
                                          answer.body.size());
         if (answer.hold) {
@@ -141,6 +150,7 @@ private:
     SoupServer* m_server = nullptr;
     int m_port = 0;
     std::map<std::string, Answer> m_answers;
+    std::map<std::string, std::string> m_locations;
     std::map<std::string, std::function<Answer(const Request&, int)>> m_makers;
     std::vector<Request> m_requests;
     std::vector<SoupServerMessage*> m_held;

@@ -1,14 +1,17 @@
 // The RSS zone against a feed server inside the test: titles of RSS 2.0, RSS 1.0 and Atom feeds
 // joined by the delimiter, "Not Connected" until a read worked, the open check, reloads that lay
-// the zone out only when the text changed, refused bodies, and a zone closed mid-read.
+// the zone out only when the text changed, refused bodies, redirects towards this PC and cut
+// replies, and a zone closed mid-read.
 #include "CRSSViewer.h"
 #include "DocumentRecords.h"
 #include "FakeHttpServer.h"
 #include "FeedParser.h"
+#include "RawHttpServer.h"
 #include "VirtualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -135,6 +138,49 @@ TEST_F(FeedZone, FeedsThatCannotBeReadKeepNotConnectedThenEmpty)
     EXPECT_NE(log.find("LoadXml Failed!"), std::string::npos);
     EXPECT_NE(log.find("the feed is larger than 4 MB"), std::string::npos);
     EXPECT_NE(log.find("tmID == m_tmIsOpened"), std::string::npos);
+}
+
+// A feed server's redirect to a service of this PC (the agent's UI port) reaches nothing, and a
+// feed that comes only in part is not read: each zone says "Not Connected". The part that comes is
+// a whole document, so that a zone that parsed it would show its titles.
+TEST_F(FeedZone, RedirectsTowardsThisPCAndCutFeedsAreFailedReads)
+{
+    RawHttpServer agent;
+    RawHttpServer raw;
+    const std::string feed = rss2({"Half", "Read"});
+    const std::string promised = "Content-Length: " + std::to_string(feed.size() + 40) + "\r\n";
+    // The whole document in a chunk announced 40 bytes longer.
+    char chunkSize[16];
+    std::snprintf(chunkSize, sizeof chunkSize, "%zx\r\n", feed.size() + 40);
+    raw.answer("/cut.xml", {RawHttpServer::reply(promised, feed)});
+    raw.answer("/chunked.xml", {RawHttpServer::reply("Transfer-Encoding: chunked\r\n", chunkSize + feed)});
+    raw.answer("/stall.xml", {RawHttpServer::reply(promised, feed), RawHttpServer::Then::Stall});
+    const std::string agentUrl = "http://127.0.0.1:" + std::to_string(agent.port());
+    server.redirect("/moved.xml", 302, agentUrl + "/RebootPlay");
+    server.redirect("/named.xml", 301, "http://localhost:" + std::to_string(agent.port()) + "/");
+    setenv("VITREL_TEST_HTTP_TIME_LIMIT_MS", "1000", 1);
+    testing::internal::CaptureStderr();
+    std::vector<CRSSViewer*> zones = {&zone("/moved.xml"), &zone("/named.xml"), &zone(raw.url("/cut.xml")),
+                                      &zone(raw.url("/chunked.xml")), &zone(raw.url("/stall.xml"))};
+    const bool ended = FakeHttpServer::runUntil([&] {
+        for (CRSSViewer* z : zones)
+            if (z->reading())
+                return false;
+        return true;
+    });
+    unsetenv("VITREL_TEST_HTTP_TIME_LIMIT_MS");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    for (CRSSViewer* z : zones) {
+        EXPECT_EQ(line(*z), "Not Connected");
+        EXPECT_FALSE(z->opened());
+    }
+    EXPECT_EQ(agent.connections(), 0);
+    EXPECT_NE(log.find("/moved.xml was not read: the redirect to " + agentUrl + "/RebootPlay is refused: a loopback address"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("/cut.xml was not read: the reply was cut"), std::string::npos) << log;
+    EXPECT_NE(log.find("/stall.xml was not read: no whole reply within the time limit"), std::string::npos) << log;
 }
 
 TEST_F(FeedZone, ReloadsLayOutOnlyAChangedText)

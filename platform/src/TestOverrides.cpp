@@ -1,6 +1,8 @@
-#include "TestOverrides.h"
+#include "platform/TestOverrides.h"
 
 #include <cstdlib>
+
+namespace platform {
 
 long testOverride(const char* name, long low, long high, long fallback) {
     const char* value = std::getenv(name);
@@ -9,3 +11,5 @@ long testOverride(const char* name, long low, long high, long fallback) {
     long n = std::strtol(value, &end, 10);
     return (*end == '\0' && n >= low && n <= high) ? n : fallback;
 }
+
+}  // namespace platform

@@ -1,6 +1,0 @@
-#pragma once
-// Test-only overrides from the environment (VITREL_TEST_*), so that tests run side by side and
-// need not wait for the agent's real periods. A value outside [low, high] or not a whole number
-// is ignored: the agent then uses `fallback`, its real value.
-
-long testOverride(const char* name, long low, long high, long fallback);
