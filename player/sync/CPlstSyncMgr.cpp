@@ -140,6 +140,7 @@ bool CPlstSyncMgr::CreateServer() {
     std::unique_ptr<ISocket> socket = m_makeSocket ? m_makeSocket(port, WindowId()) : nullptr;
     m_pServer = std::make_unique<CSyncServer>(port, WindowId(), std::move(socket));
     if (m_admit) m_pServer->SetAdmission(m_admit);
+    if (m_steadyClock) m_pServer->SetSteadyClock(m_steadyClock);
     m_pServer->m_nChannel = m_nChannel;
     m_pServer->m_nHandle = m_nSyncIndex;
     m_pServer->SetGroupSize(m_nSyncCount);

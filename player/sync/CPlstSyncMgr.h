@@ -32,6 +32,8 @@ public:
     static constexpr unsigned E_CONNECT_TO_SERVER = 37;
     static constexpr unsigned TMID_CONNECTDONE = 43;
     static constexpr unsigned TMID_LASTSHOT = 45;
+    // Master: closes the connections that have not reported in time (while there are any).
+    static constexpr unsigned TMID_REPORTLIMIT = 46;
     static constexpr unsigned kFirstTimerId = 14000;
 
     static constexpr unsigned kConnectFirstMs = 100;
@@ -42,6 +44,7 @@ public:
     static constexpr unsigned kConnectDoneRetryMs = 1000;
     static constexpr unsigned kLastShotMs = 1000;
     static constexpr unsigned kReferenceClockMs = 500;
+    static constexpr unsigned kReportSweepMs = 500;
     // The slave table: 225 pairs; a count of 226 marks it closed.
     static constexpr int kSlaveTableSize = 225;
     static constexpr int kSlaveTableClosed = 226;
@@ -102,9 +105,11 @@ public:
     CSyncServer* Server() { return m_pServer.get(); }
     CSyncClient* Client() { return m_pClient.get(); }
 
-    // Tests only: peers on other sockets (nullptr: CWinSocket) and the master's admission.
+    // Tests only: peers on other sockets (nullptr: CWinSocket), the master's admission and the
+    // steady clock its report limit runs on.
     std::function<std::unique_ptr<ISocket>(int port, platform::WindowId window)> m_makeSocket;
     std::function<bool(const std::string&)> m_admit;
+    std::function<int64_t()> m_steadyClock;
 
 private:
     int64_t OnMessage(const platform::Message& message);
@@ -119,6 +124,11 @@ private:
     void OnConnectDoneTimer();
     void OnHeartbeatTimer();
     void OnLastShot();
+    void OnReportLimit();
+    void OnMasterClose(SOCKET socket);
+    // Every member of the group has reported (g_bSlaveNumber[1..Sync_Count]); `log` writes the
+    // count as it goes.
+    bool AllMembersReported(bool log) const;
     void OnReferenceClockTimer();
     bool CreateServer();
     bool CreateClient();

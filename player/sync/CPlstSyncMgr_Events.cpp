@@ -14,6 +14,7 @@ void CPlstSyncMgr::OnTimer(unsigned id) {
     else if (id == m_tmHeartbeat) OnHeartbeatTimer();
     else if (id == TMID_LASTSHOT) OnLastShot();
     else if (id == m_tmReferenceClock) OnReferenceClockTimer();
+    else if (id == TMID_REPORTLIMIT) OnReportLimit();
 }
 
 // --- Slave: connect loop, connect, report, heartbeat, clock refresh. ---
@@ -112,7 +113,7 @@ void CPlstSyncMgr::OnReferenceClockTimer() {
     m_pClient->RequestClock();
 }
 
-// --- Master: the slave table. ---
+// --- Master: the slave table and the members' connections. ---
 
 void CPlstSyncMgr::OnLastShot() {
     KillTimer(TMID_LASTSHOT);
@@ -129,6 +130,45 @@ void CPlstSyncMgr::OnLastShot() {
         }
     }
     m_nSlaveCount = kSlaveTableClosed;
+}
+
+void CPlstSyncMgr::OnReportLimit() {
+    if (!m_pServer) {
+        KillTimer(TMID_REPORTLIMIT);
+        return;
+    }
+    m_pServer->CloseUnreported();
+    if (!m_pServer->AwaitsReports()) KillTimer(TMID_REPORTLIMIT);
+}
+
+void CPlstSyncMgr::OnMasterClose(SOCKET socket) {
+    int handle = m_pServer->RemoveClient(socket);
+    // The pair goes with its connection, or LAST SHOT would count the member again.
+    if (m_nSlaveCount < kSlaveTableClosed) {
+        SlavePair* end = std::remove_if(m_slaveTable, m_slaveTable + m_nSlaveCount,
+                                        [&](const SlavePair& p) { return p.socket == socket; });
+        m_nSlaveCount = static_cast<int>(end - m_slaveTable);
+    }
+    // Members count from live connections only: the member is missing unless another connection
+    // of the same handle lives on (a slave back before its old connection was noticed gone).
+    if (handle >= 1 && handle < static_cast<int>(m_bSlaveNumber.size()) && handle != m_nSyncIndex &&
+        !m_pServer->HasMember(handle)) {
+        m_bSlaveNumber[handle] = false;
+        writeDebugLog(g_szLogPrefix, "[PlstSync] member %d has left the group", handle);
+    }
+    // A connection that never reported takes nobody with it.
+    m_bPlstSyncConnect = AllMembersReported(false);
+}
+
+bool CPlstSyncMgr::AllMembersReported(bool log) const {
+    bool complete = m_bSlaveNumber.size() > 1;
+    for (int i = 1; i < static_cast<int>(m_bSlaveNumber.size()); ++i) {
+        complete = complete && m_bSlaveNumber[i];
+        if (log)
+            writeDebugLog(g_szLogPrefix, "bChkCnt=%d, g_bGuestNumber[%d]=%d", complete ? 1 : 0, i,
+                          m_bSlaveNumber[i] ? 1 : 0);
+    }
+    return complete;
 }
 
 // --- Socket events. ---
@@ -154,13 +194,18 @@ void CPlstSyncMgr::OnSocketEvent(SOCKET socket, int64_t lParam) {
         break;
     case FD_ACCEPT:
         if (!HoldsCanvas()) PostToMain(WM_PLSYNCRQSCED);
-        if (m_pServer) m_pServer->Accept();
+        if (m_pServer) {
+            m_pServer->Accept();
+            // Setting a live timer would restart it: a steady stream of connects would hold it off.
+            if (m_pServer->AwaitsReports() && m_window && !m_window->hasTimer(TMID_REPORTLIMIT))
+                SetTimer(TMID_REPORTLIMIT, kReportSweepMs);
+        }
         writeDebugLog(g_szLogPrefix, "[SYNC] FD_ACCEPT");
         break;
     case FD_CLOSE:
         writeDebugLog(g_szLogPrefix, "[Sync] FD_CLOSE");
-        m_bPlstSyncConnect = false;
         if (m_bSyncClient) {
+            m_bPlstSyncConnect = false;
             KillTimer(m_tmHeartbeat);
             KillTimer(m_tmReferenceClock);
             SendMesgToVitrel(E_NOTIF_VITREL_MASTER_CONNECT_CLOSED, "Master is GONE");
@@ -169,10 +214,9 @@ void CPlstSyncMgr::OnSocketEvent(SOCKET socket, int64_t lParam) {
                 writeDebugLog(g_szLogPrefix, "FD_CLOSE :Server Connection Closed");
             }
         } else if (m_pServer) {
-            // The slave leaves the list, and the group is incomplete until it reports again.
-            int handle = m_pServer->RemoveClient(socket);
-            if (handle >= 1 && handle < static_cast<int>(m_bSlaveNumber.size()) && handle != m_nSyncIndex)
-                m_bSlaveNumber[handle] = false;
+            OnMasterClose(socket);
+        } else {
+            m_bPlstSyncConnect = false;
         }
         break;
     default:
@@ -277,16 +321,16 @@ void CPlstSyncMgr::SendMesgToVitrel(Notification id, const std::string& text, in
                               m_nSyncCount);
                 continue;
             }
+            // A member counts only while its connection lives.
+            if (index != m_nSyncIndex && !(m_pServer && m_pServer->HasMember(index))) {
+                writeDebugLog(g_szLogPrefix, "[Sync connect] member %d is not connected: not counted", index);
+                continue;
+            }
             m_bSlaveNumber[index] = true;
             writeDebugLog(g_szLogPrefix, "g_bSlaveNumber[%d] = TRUE", index);
         }
         ++m_nConnectNotifications;
-        bool complete = m_bSlaveNumber.size() > 1;
-        for (int i = 1; i < static_cast<int>(m_bSlaveNumber.size()); ++i) {
-            complete = complete && m_bSlaveNumber[i];
-            writeDebugLog(g_szLogPrefix, "bChkCnt=%d, g_bGuestNumber[%d]=%d", complete ? 1 : 0, i,
-                          m_bSlaveNumber[i] ? 1 : 0);
-        }
+        bool complete = AllMembersReported(true);
         m_bPlstSyncConnect = complete;
         if (complete) PostToMain(WM_PLSYNCPTM);
         return;

@@ -10,6 +10,7 @@ CSyncClient::CSyncClient(int port, platform::WindowId window, std::unique_ptr<IS
 int CSyncClient::Connect(const std::string& masterAddress) {
     m_masterAddress = masterAddress.substr(0, kMasterAddressChars);
     m_bConnected = false;
+    m_bJunkLogged = false;
     m_reader.Clear();
     int result = m_socket->Connect(m_masterAddress);
     m_bConnecting = result == ISocket::kConnectPending;
@@ -100,7 +101,10 @@ std::vector<SyncEvent> CSyncClient::Receive() {
     if (m_socket->Recv(m_socket->Socket(), buffer, length) <= 0) return events;
     int64_t receivedUs = GroupClock::LocalUs();
     SyncFrameReader::Result read = m_reader.Feed(buffer, static_cast<size_t>(length));
-    LogJunk("Server: [", m_masterAddress, read.junk, " ] ");
+    if (!read.junk.empty() && !m_bJunkLogged) {
+        m_bJunkLogged = true;
+        LogJunk("Server: [", m_masterAddress, read.junk, " ] ", " (further data that is no frame goes unlogged)");
+    }
     for (const SyncFrame& frame : read.frames) {
         switch (frame.id) {
         case SIGNAGE_SERVER_PUSH_REFERENCECLOCK:

@@ -38,4 +38,5 @@ private:
     bool m_bConnecting = false;
     bool m_bConnected = false;
     bool m_bClockAsked = false;  // a request is out and unanswered
+    bool m_bJunkLogged = false;  // junk is logged once per connection
 };

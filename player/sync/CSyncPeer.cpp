@@ -56,11 +56,12 @@ bool CSyncPeer::SendFrame(SOCKET socket, const SyncFrame& frame) {
     return true;
 }
 
-void CSyncPeer::LogJunk(const char* head, const std::string& address, const std::string& junk, const char* tail) {
+void CSyncPeer::LogJunk(const char* head, const std::string& address, const std::string& junk, const char* tail,
+                        const char* after) {
     // Read as the text it claims to be: up to its first zero byte, control bytes shown as dots.
     std::string text = junk.substr(0, junk.find('\0'));
-    if (text.empty()) return;
+    if (text.empty() && !*after) return;
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '.';
-    writeDebugLog(g_szLogPrefix, "%s%s%s%s", head, address.c_str(), tail, text.c_str());
+    writeDebugLog(g_szLogPrefix, "%s%s%s%s%s", head, address.c_str(), tail, text.c_str(), after);
 }

@@ -48,7 +48,10 @@ public:
 protected:
     // Writes a frame whole to one socket; false when it did not all go.
     bool SendFrame(SOCKET socket, const SyncFrame& frame);
-    static void LogJunk(const char* head, const std::string& address, const std::string& junk, const char* tail);
+    // One line: head, address, tail and the junk as text, then `after`; nothing when the text is
+    // empty and there is nothing after it.
+    static void LogJunk(const char* head, const std::string& address, const std::string& junk, const char* tail,
+                        const char* after = "");
 
     GroupClock m_clock;
     std::unique_ptr<ISocket> m_socket;

@@ -7,6 +7,8 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -37,11 +39,25 @@ void CWinSocket::Notify(platform::WindowId window, SOCKET socket, int64_t event,
 
 void CWinSocket::AddWatch(SOCKET socket, WatchKind kind) {
     RemoveWatch(socket);
+    if (kind == WatchKind::Resting) {
+        const ReadBudget& budget = m_budgets[socket];
+        int64_t left = std::max<int64_t>(budget.windowEndUs - g_get_monotonic_time(), 0);
+        GSource* rest = g_timeout_source_new(static_cast<guint>((left + 999) / 1000));
+        g_source_set_callback(rest, OnRested, new Watch{this, socket, kind},
+                              [](gpointer data) { delete static_cast<Watch*>(data); });
+        g_source_attach(rest, m_context);
+        m_watches[socket] = rest;
+        return;
+    }
     GIOCondition condition = kind == WatchKind::Connecting ? GIOCondition(G_IO_OUT | G_IO_ERR | G_IO_HUP)
                                                            : GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP);
     GSource* source = g_unix_fd_source_new(socket, condition);
-    // High priority: a frame's arrival time is part of the clock exchange.
-    g_source_set_priority(source, G_PRIORITY_HIGH);
+    // The loop's own priority: above it, a peer that keeps its socket readable (junk streamed
+    // without pause, a flood of connects) would hold off every timer of the player. Each wake-up
+    // takes one receive or one accept, so the work a peer can cause per loop pass stays bounded;
+    // the group clock keeps the exchange with the shortest round trip, so a frame that waited for
+    // a timer's handler costs one exchange, never the clock.
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, G_SOURCE_FUNC(OnReady), new Watch{this, socket, kind},
                           [](gpointer data) { delete static_cast<Watch*>(data); });
     g_source_attach(source, m_context);
@@ -79,6 +95,8 @@ gboolean CWinSocket::OnReady(gint fd, GIOCondition condition, gpointer data) {
         Notify(window, fd, FD_CONNECT, error);
         return G_SOURCE_REMOVE;
     }
+    case WatchKind::Resting:
+        return G_SOURCE_REMOVE;
     case WatchKind::Connection: {
         if (condition & G_IO_IN) {
             char byte;
@@ -99,6 +117,22 @@ gboolean CWinSocket::OnReady(gint fd, GIOCondition condition, gpointer data) {
     }
     }
     return G_SOURCE_REMOVE;
+}
+
+gboolean CWinSocket::OnRested(gpointer data) {
+    Watch* watch = static_cast<Watch*>(data);
+    watch->owner->AddWatch(watch->socket, WatchKind::Connection);  // this source goes
+    return G_SOURCE_REMOVE;
+}
+
+void CWinSocket::Spend(SOCKET socket, size_t bytes) {
+    auto watch = m_watches.find(socket);
+    if (watch == m_watches.end()) return;
+    ReadBudget& budget = m_budgets[socket];
+    int64_t now = g_get_monotonic_time();
+    if (now >= budget.windowEndUs) budget = ReadBudget{now + int64_t{kReadWindowMs} * 1000, 0};
+    budget.bytes += bytes;
+    if (budget.bytes >= kReadBudgetBytes) AddWatch(socket, WatchKind::Resting);
 }
 
 gboolean CWinSocket::OnConnectLimit(gpointer data) {
@@ -171,6 +205,7 @@ int CWinSocket::Recv(SOCKET socket, uint8_t* buffer, int& length) {
     buffer[0] = 0;
     ssize_t n = recv(socket, buffer, kSyncRecvBytes, MSG_DONTWAIT);
     if (n < 0) m_lastError = errno;
+    else Spend(socket, static_cast<size_t>(n));
     length = static_cast<int>(n);
     return length;
 }
@@ -254,6 +289,7 @@ void CWinSocket::Close() {
 void CWinSocket::CloseSocket(SOCKET socket) {
     if (socket == INVALID_SOCKET) return;
     RemoveWatch(socket);
+    m_budgets.erase(socket);
     shutdown(socket, SHUT_RDWR);
     close(socket);
 }

@@ -29,6 +29,8 @@ enum SyncMessageId : int32_t {
 };
 
 constexpr int32_t kSyncMagic = 2327;
+// The magic as it stands on the wire.
+constexpr uint8_t kSyncMagicBytes[4] = {kSyncMagic & 0xFF, (kSyncMagic >> 8) & 0xFF, 0, 0};
 constexpr size_t kSyncHeaderBytes = 8;
 constexpr size_t kSyncMaxFrameBytes = 48;
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-const uint8_t kMagic[4] = {kSyncMagic & 0xFF, (kSyncMagic >> 8) & 0xFF, 0, 0};
+const uint8_t* const kMagic = kSyncMagicBytes;
 
 // The length of the longest tail of [begin, end) that is a start of the magic (at most 3).
 size_t magicPrefixTail(const uint8_t* begin, const uint8_t* end) {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -97,6 +98,11 @@ public:
     auto with(F f) -> decltype(f(std::declval<CPlstSyncMgr&>())) {
         return m_thread.call([&] { return f(*m_manager); });
     }
+    // Runs f() on the member's thread.
+    template <typename F>
+    auto call(F f) -> decltype(f()) {
+        return m_thread.call(std::move(f));
+    }
 
     size_t count(uint32_t msg) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -130,11 +136,77 @@ private:
     testing_support::LoopThread m_thread;
 };
 
+// A timer on a member's main thread, ticking beside its sync manager as the player's own work
+// does: at the loop's default priority as the player's timers, or at the priority of the
+// screen's redraws (GDK_PRIORITY_REDRAW), which run only when nothing more urgent is ready.
+class TickWatch {
+public:
+    static constexpr int kRedrawPriority = G_PRIORITY_HIGH_IDLE + 20;
+
+    TickWatch(Member& member, std::chrono::milliseconds period, int priority = G_PRIORITY_DEFAULT)
+        : m_member(member), m_last(std::chrono::steady_clock::now()) {
+        m_member.call([&] {
+            m_source = g_timeout_source_new(static_cast<guint>(period.count()));
+            g_source_set_priority(m_source, priority);
+            g_source_set_callback(
+                m_source,
+                [](gpointer self) -> gboolean {
+                    static_cast<TickWatch*>(self)->tick();
+                    return G_SOURCE_CONTINUE;
+                },
+                this, nullptr);
+            g_source_attach(m_source, platform::MessageLoop::current().context());
+            return 0;
+        });
+    }
+    ~TickWatch() {
+        m_member.call([&] {
+            g_source_destroy(m_source);
+            g_source_unref(m_source);
+            return 0;
+        });
+    }
+    // The longest time between two ticks (or since the last tick, or since the start) since the
+    // last call.
+    std::chrono::milliseconds longestGap() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto longest = std::max(m_longest, std::chrono::steady_clock::now() - m_last);
+        m_longest = {};
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+    }
+    size_t ticks() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ticks;
+    }
+
+private:
+    void tick() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto now = std::chrono::steady_clock::now();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+        ++m_ticks;
+    }
+    Member& m_member;
+    GSource* m_source = nullptr;
+    std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_last;
+    std::chrono::steady_clock::duration m_longest{};
+    size_t m_ticks = 0;
+};
+
 // A slave (or anyone) that speaks the frames by hand over a blocking socket.
 class RawPeer {
 public:
-    explicit RawPeer(int port) {
+    // `from`: the loopback address it connects from (another neighbour than 127.0.0.1).
+    explicit RawPeer(int port, const char* from = nullptr) {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &source.sin_addr);
+            bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -185,6 +257,20 @@ public:
         return frames;
     }
     bool closed() const { return m_closed; }
+    // Reads (and drops) what arrives until the other end closes; false when it has not within `limit`.
+    bool closedWithin(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!m_closed) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            uint8_t buffer[1000];
+            if (recv(m_fd, buffer, sizeof buffer, 0) <= 0) m_closed = true;
+        }
+        return true;
+    }
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

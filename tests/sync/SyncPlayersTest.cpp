@@ -1,7 +1,7 @@
 // Real players of one synchronised schedule, each on a PC of its own (a network namespace, an X
 // server and a channel manager of its own): the group forms, its canvases start together (also on
-// a PC whose clock is 7 s wrong), Escape on a slave reaches the whole group, and the slaves come
-// back to a master that restarts.
+// a PC whose clock is 7 s wrong), Escape on a slave reaches the whole group, the slaves come back
+// to a master that restarts, and a neighbour that is no member neither joins nor stops the group.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <fstream>
 #include <iostream>
 
@@ -128,6 +129,98 @@ TEST_F(SyncPlayers, SlavesComeBackToARestartedMaster) {
         ASSERT_TRUE(pc(i).waitForLog("[ZN] canvas start at group time " + start, 20s, mark[i])) << i;
     }
     EXPECT_LT(Clock::now() - restarted, 15s);
+}
+
+// The neighbour (neighbour.py) in a namespace of the group's network, at the master's port.
+class Neighbour {
+public:
+    Neighbour(const GroupNetwork& net, int member, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"ip", "netns", "exec", net.ns(member), "python3",
+                                         std::string(std::getenv("VITREL_SOURCE_DIR")) + "/tests/sync/neighbour.py",
+                                         net.address(1), "7000"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        platform::ChildProcess::Options options;
+        options.output = platform::ChildStream::Capture;
+        options.errors = platform::ChildStream::Capture;
+        m_child.start(argv, options);
+    }
+    const std::string& output() {
+        m_child.wait(0ms);
+        return m_child.output();
+    }
+    // `meanwhile` runs between looks (reading the players' logs, whose pipes must not fill).
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit, const std::function<void()>& meanwhile) {
+        for (auto deadline = Clock::now() + limit; output().find(text) == std::string::npos;) {
+            if (Clock::now() >= deadline || m_child.ended()) return output().find(text) != std::string::npos;
+            meanwhile();
+            m_child.wait(20ms);
+        }
+        return true;
+    }
+    std::string errors() const { return m_child.errors(); }
+
+private:
+    platform::ChildProcess m_child;
+};
+
+// Milliseconds of a day from "HH:MM:SS.mmm".
+int64_t dayMs(const std::string& hms) {
+    return ((std::stoll(hms.substr(0, 2)) * 60 + std::stoll(hms.substr(3, 2))) * 60 + std::stoll(hms.substr(6, 2))) * 1000 +
+           std::stoll(hms.substr(9, 3));
+}
+
+TEST_F(SyncPlayers, TheGroupPlaysOnAmongNeighboursThatAreNoMembers) {
+    // Two neighbours that are no members: one floods, the other posts and streams junk.
+    ASSERT_TRUE(net.addMember(4) && net.addMember(5));
+    const std::string neighbour = net.address(4);
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(pc(i).start());
+    auto readLogs = [&] {
+        for (int i = 1; i <= 3; ++i) pc(i).log();
+    };
+    ASSERT_TRUE(startSchedule(1));
+    ASSERT_TRUE(pc(1).waitForLog("Server started,Listening!", 30s));
+
+    // Before the slaves come: 1,100 silent connections, a web page's POST in which member 3
+    // reports and asks the group to stop and hear Escape, and junk streamed after a heartbeat.
+    Neighbour flood(net, 5, {"flood", "1100"});
+    ASSERT_TRUE(flood.waitForOutput("connected 1100", 60s, readLogs)) << flood.output() << flood.errors();
+    Neighbour post(net, 4, {"post", "3"});
+    ASSERT_TRUE(post.waitForOutput("closed", 30s, readLogs)) << post.output() << post.errors();
+    Neighbour junk(net, 4, {"junk", "/usr/share/common-licenses/GPL-3"});
+    ASSERT_TRUE(startSchedule(2));
+    ASSERT_TRUE(startSchedule(3));
+
+    // The group completes with its real members only, and plays its passes on time.
+    ASSERT_TRUE(pc(1).waitForLog("[WM_PLSYNCPTM])", 30s));
+    size_t threeCame = pc(1).log().find("[ZN] Accept(" + net.address(3) + ")");
+    ASSERT_NE(threeCame, std::string::npos);
+    EXPECT_GT(pc(1).log().find("g_bSlaveNumber[3] = TRUE"), threeCame);
+    ASSERT_TRUE(pc(1).waitFor([&] { return groupStarts(pc(1).log()).size() >= 4; }, 10 * 1000ms * kCanvasSeconds));
+    std::vector<std::string> starts = groupStarts(pc(1).log());
+    for (size_t i = 1; i < starts.size(); ++i) {
+        // A pass lasts its canvas and the second of preparation that the next start is given.
+        int64_t gap = dayMs(starts[i]) - dayMs(starts[i - 1]);
+        EXPECT_LT(gap, 1000 * kCanvasSeconds + 2000) << starts[i - 1] << " -> " << starts[i];
+    }
+    for (int i : {2, 3})
+        EXPECT_TRUE(pc(i).waitForLog("[ZN] canvas start at group time " + starts[2], 10s)) << "player " << i;
+
+    // The junk streamer and the flood's share were closed when their time to report was up.
+    EXPECT_TRUE(junk.waitForOutput("sent", 20s, readLogs)) << junk.errors();
+    EXPECT_TRUE(flood.waitForOutput("closed 1100", 20s, readLogs)) << flood.output();
+    const std::string& log = pc(1).log();
+    for (int member : {4, 5})
+        EXPECT_NE(log.find("[ZN] [ " + net.address(member) + " ] has not reported within"), std::string::npos) << member;
+    // The POST and the junk: one line each.
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("Received Data from client [ " + neighbour + " ]", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 2u);
+    EXPECT_NE(log.find("is :POST /sync HTTP/1.1"), std::string::npos);
+
+    // Nobody was stopped and nobody heard Escape.
+    for (int i : {2, 3}) EXPECT_EQ(pc(i).log().find("SIGNAGE_SERVER_STOP"), std::string::npos) << "player " << i;
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(pc(i).received().find("Escapekey"), std::string::npos) << "player " << i;
 }
 
 }  // namespace
