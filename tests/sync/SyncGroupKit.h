@@ -1,19 +1,12 @@
 #pragma once
 // Sync managers on threads of their own (each thread stands for one player's main thread), and a
-// bare TCP end that speaks the frames by hand, for the group tests.
+// bare TCP end that speaks the frames by hand (RawSyncPeer.h), for the group tests.
 
 #include "CPlstSyncMgr.h"
-#include "SyncFrameReader.h"
+#include "RawSyncPeer.h"
 #include "SyncMessages.h"
 
 #include "LoopThread.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -128,69 +121,6 @@ private:
     std::unique_ptr<CPlstSyncMgr> m_manager;
     // Last, so that its thread ends first: nothing it runs outlives what it touches.
     testing_support::LoopThread m_thread;
-};
-
-// A slave (or anyone) that speaks the frames by hand over a blocking socket.
-class RawPeer {
-public:
-    explicit RawPeer(int port) {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                m_connected = true;
-                break;
-            }
-            std::this_thread::sleep_for(25ms);
-        }
-        int on = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~RawPeer() { close(m_fd); }
-    bool connected() const { return m_connected; }
-
-    void send(const SyncFrame& frame) {
-        SyncFrameBytes bytes = EncodeSyncFrame(frame);
-        sendBytes(bytes.data(), bytes.size);
-    }
-    void send(int32_t id, int32_t index = 0) {
-        SyncFrame frame;
-        frame.id = id;
-        frame.index = index;
-        send(frame);
-    }
-    void sendBytes(const void* data, size_t size) { ::send(m_fd, data, size, MSG_NOSIGNAL); }
-
-    // The frames that arrive within `limit` (stops early once `enough` have come).
-    std::vector<SyncFrame> receive(std::chrono::milliseconds limit, size_t enough = SIZE_MAX) {
-        std::vector<SyncFrame> frames;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (frames.size() < enough) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            uint8_t buffer[1000];
-            ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                m_closed = true;
-                break;
-            }
-            auto read = m_reader.Feed(buffer, static_cast<size_t>(n));
-            frames.insert(frames.end(), read.frames.begin(), read.frames.end());
-        }
-        return frames;
-    }
-    bool closed() const { return m_closed; }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-    bool m_closed = false;
-    SyncFrameReader m_reader;
 };
 
 }  // namespace sync_test
