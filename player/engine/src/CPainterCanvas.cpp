@@ -145,7 +145,13 @@ void CPainter::ReleaseLastFrameUnlessReading() {
     if (!m_canvasReader || !m_canvasReader->Pending()) m_window->ReleaseLastFrame();
 }
 
+void CPainter::ArmCloseAll() {
+    m_bClosePending = true;
+    SetTimer(TMID_CLOSEALL, kCloseAllMs);
+}
+
 void CPainter::AfterZonesClosed() {
+    m_bClosePending = false;
     m_bPlaying = false;
     m_bZonesClosed = false;
     m_bClosing = false;
@@ -186,7 +192,7 @@ void CPainter::OnCanvasLoop() {
     m_window->HoldLastFrame();
     StopAll();
     CloseAll();
-    SetTimer(TMID_CLOSEALL, kCloseAllMs);
+    ArmCloseAll();
 }
 
 void CPainter::RepeatCanvas() {
@@ -204,7 +210,7 @@ void CPainter::RepeatCanvas() {
                 StopAll();
                 SendStatus(STATUS_CNVSENDED);
                 CloseAll();
-                SetTimer(TMID_CLOSEALL, kCloseAllMs);
+                ArmCloseAll();
                 SetTimer(TMID_RESTARTALL, kRestartAllMs);
                 return;
             }

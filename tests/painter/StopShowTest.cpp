@@ -1,0 +1,134 @@
+// Stops of the real player on a virtual screen with a fake channel manager: whatever the player
+// was doing, a "StopSchd" leaves it ready for the next schedule. The binary runs in a network namespace of its own where it may, so that a
+// synchronised schedule's group port meets nothing else on the machine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+
+#include "PrivateNetwork.h"
+#include "ShowHarness.h"
+
+using namespace painter_test;
+
+namespace {
+
+const auto* const kNetwork = ::testing::AddGlobalTestEnvironment(new refitor_test::PrivateNetwork);
+
+constexpr long kRed = 0xE61E1E, kGreen = 0x1EC828;
+
+class StopShowTest : public testing::Test {
+protected:
+    std::string show(const std::string& folder, const std::vector<std::string>& options) {
+        std::string path = writeShow(m_installation.root() + "/" + folder, options);
+        EXPECT_FALSE(path.empty()) << folder;
+        return path;
+    }
+    void send(const std::string& command) { ASSERT_EQ(sendText("ChPlayer_ch01", command + "\n"), 0); }
+    std::vector<Received> waitText(const std::string& head, size_t count = 1, std::chrono::milliseconds limit = 10s) {
+        return m_manager.waitFor(textStarting(head), count, limit);
+    }
+    // Status lines of that kind and ending (the entry's and the canvas's fields and the channel).
+    std::vector<Received> waitStatus(const std::string& kind, const std::string& fields, size_t count,
+                                     std::chrono::milliseconds limit = 15s) {
+        return m_manager.waitFor(
+            [&](const Received& r) { return r.text.rfind("CHANNEL|" + kind + "|", 0) == 0 && r.text.ends_with(fields); },
+            count, limit);
+    }
+    void startPlayer() {
+        m_player = std::make_unique<Player>(std::vector<std::string>{"ch01"}, work());
+        ASSERT_EQ(waitText("RqAnySched").size(), 1u);
+    }
+    bool logged(const std::string& text, size_t from, std::chrono::milliseconds limit = 10s) {
+        return m_player->waitForLog(text, limit, from) != std::string::npos;
+    }
+    size_t mark() { return m_player->log().size(); }
+    std::string work() const { return m_installation.root() + "/work"; }
+
+    void TearDown() override {
+        if (HasFailure() && m_player) std::cerr << "---- player log ----\n" << m_player->log() << "\n";
+    }
+
+    Installation m_installation;
+    FakeWindow m_manager{"Channel_Manager"};
+    ScreenPixels m_screen;
+    std::unique_ptr<Player> m_player;
+};
+
+// One player walks through the states a stop can meet. After each stop a schedule of two entries
+// is started as a file ("StartCnvs", which clears nothing on its own): the second entry must play
+// too, so nothing of the stop is left to hold the schedule back.
+TEST_F(StopShowTest, EveryStopLeavesThePlayerReadyForTheNextSchedule) {
+    const std::string message = show("message", {"--message", "1500,900,300,100"});
+    startPlayer();
+    const std::string first = "|3|Morning|7|Lobby|Canvas|ch01\n", second = "|4|Morning2|8|Lobby2|Canvas|ch01\n";
+    // Status lines name the channel once a start command has named one.
+    const std::string none = "|null|null|null|null|null|ch01\n", noneYet = "|null|null|null|null|null\n";
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+        // What the stop reports: the entry's fields when its canvas had been reported as started.
+        std::string stopFields;
+        std::function<void()> afterStop = [] {};
+    };
+    const State states[] = {
+        {"idle", [] {}, noneYet},
+        {"reading a canvas",
+         [&] {
+             std::string schedule = show("reading", {"--pictures", "1"});
+             addSlowPackage(m_installation.root() + "/reading", work(), 2);
+             size_t from = mark();
+             send("StartSchd|" + schedule);
+             ASSERT_TRUE(logged("Original File Name :: slow.tc", from));
+         },
+         none,
+         [&] {
+             // The read ends after the stop and starts nothing.
+             EXPECT_TRUE(logged("tsf Paht: " + m_installation.root() + "/reading/Media/slow/", 0));
+         }},
+        {"waiting for its group",
+         [&] {
+             // A slave whose master is not there: its canvas is prepared and waits.
+             std::string schedule = show("group", {"--pictures", "1", "--sync", "127.0.0.1,0,2,2,1"});
+             size_t from = mark();
+             send("StartSchd|" + schedule);
+             ASSERT_TRUE(logged("Prepare( pstCnvs pCnvs ) return TRUE", from));
+             ASSERT_TRUE(logged("[ZN] TIMER_EVENT_CONNECT_TO_SERVER FAIL", from));
+         },
+         first},
+        {"showing a message",
+         [&] {
+             size_t from = mark();
+             send("StartMsg|" + message);
+             ASSERT_TRUE(logged("Message at", from));
+         },
+         none},
+        {"playing",
+         [&] {
+             send("StartSchd|" + show("playing", {"--pictures", "1"}));
+             ASSERT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 10s));
+         },
+         first},
+    };
+    size_t round = 0;
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        ++round;
+        state.enter();
+        if (HasFatalFailure()) return;
+        send("StopSchd");
+        auto stops = waitText("CHANNEL|SchdEndedByStop|", round);
+        ASSERT_EQ(stops.size(), round);
+        EXPECT_TRUE(stops.back().text.ends_with(state.stopFields)) << stops.back().text;
+        state.afterStop();
+        std::string pair = show("pair", {"--pictures", "1", "--entries", "2", "--start-in", "0", "--duration", "3",
+                                         "--canvas-duration", "3"});
+        send("StartCnvs|" + pair);
+        EXPECT_EQ(waitStatus("SchdEnded", first, round).size(), round);
+        ASSERT_EQ(waitStatus("SchdStarted", second, round).size(), round) << "the second entry never started";
+        EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 5s));
+        ASSERT_EQ(waitStatus("SchdEnded", second, round).size(), round);
+    }
+}
+
+}  // namespace
