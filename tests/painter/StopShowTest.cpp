@@ -1,8 +1,11 @@
 // Stops of the real player on a virtual screen with a fake channel manager: whatever the player
-// was doing, a "StopSchd" leaves it ready for the next schedule. The binary runs in a network namespace of its own where it may, so that a
-// synchronised schedule's group port meets nothing else on the machine.
+// was doing, a "StopSchd" leaves it ready for the next schedule; a window hidden at start comes
+// back at the stop after a start for another channel. The binary runs in a network namespace of
+// its own where it may, so that a synchronised schedule's group port meets nothing else on the
+// machine.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <iostream>
 
@@ -129,6 +132,24 @@ TEST_F(StopShowTest, EveryStopLeavesThePlayerReadyForTheNextSchedule) {
         EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 5s));
         ASSERT_EQ(waitStatus("SchdEnded", second, round).size(), round);
     }
+}
+
+// A window hidden at start (PLAYER = "disable") stays hidden at a start for another channel, which
+// ends the hidden start: the next stop puts the standby screen up.
+TEST_F(StopShowTest, AStartForAnotherChannelEndsTheHiddenStart) {
+    std::ofstream(work() + "/VitrelSetup.ini") << "PLAYER = \"disable\"\n";
+    startPlayer();
+    ASSERT_TRUE(logged("SetWindowText(ChPlayer_ch01)", 0));
+    EXPECT_FALSE(windowVisible("ChPlayer_ch01"));
+    send("StartSchd|" + m_installation.root() + "/other/Schedule/ch02/today.sce");
+    ASSERT_TRUE(logged("g_stChannelInfo.channel_number=2 != g_stChannelInfo.channel_launcher=1", 0));
+    EXPECT_FALSE(windowVisible("ChPlayer_ch01"));
+    send("StopSchd");
+    ASSERT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
+    bool shown = false;
+    for (auto deadline = Clock::now() + 5s; !shown && Clock::now() < deadline; std::this_thread::sleep_for(100ms))
+        shown = windowVisible("ChPlayer_ch01");
+    EXPECT_TRUE(shown) << "the standby screen did not come up";
 }
 
 }  // namespace

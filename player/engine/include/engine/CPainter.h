@@ -322,7 +322,6 @@ private:
 
     // Commands.
     int m_nCmdIndex = -1;
-    bool m_bStartHidden = false;
 
     // Schedule running.
     std::unique_ptr<CScheduler> m_scheduler;
