@@ -1,8 +1,8 @@
 // Stops of the real player on a virtual screen with a fake channel manager: whatever the player
 // was doing, a "StopSchd" leaves it ready for the next schedule; a window hidden at start comes
-// back at the stop after a start for another channel. The binary runs in a network namespace of
-// its own where it may, so that a synchronised schedule's group port meets nothing else on the
-// machine.
+// back at the stop after a start for another channel; "StopMsg" after a touch-folder canvas asks
+// for schedules. The binary runs in a network namespace of its own where it may, so that a
+// synchronised schedule's group port meets nothing else on the machine.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -150,6 +150,30 @@ TEST_F(StopShowTest, AStartForAnotherChannelEndsTheHiddenStart) {
     for (auto deadline = Clock::now() + 5s; !shown && Clock::now() < deadline; std::this_thread::sleep_for(100ms))
         shown = windowVisible("ChPlayer_ch01");
     EXPECT_TRUE(shown) << "the standby screen did not come up";
+}
+
+// "StopMsg" asks the channel manager for schedules when the canvas under the message holds a touch
+// folder, and only then.
+TEST_F(StopShowTest, StopMsgAfterATouchFolderCanvasAsksForSchedules) {
+    const std::string message = show("message", {"--message", "1500,900,300,100"});
+    const std::string pictures = show("pictures", {"--pictures", "1"});
+    const std::string touch = show("touch", {"--pictures", "1"});
+    addSlowPackage(m_installation.root() + "/touch", work(), 0);
+    startPlayer();
+    for (const auto& [schedule, asks] : {std::pair{pictures, false}, std::pair{touch, true}}) {
+        SCOPED_TRACE(schedule);
+        size_t from = mark();
+        send("StartSchd|" + schedule);
+        ASSERT_TRUE(logged("Received - StartSchd", from));
+        ASSERT_TRUE(logged("[Lumora] : SendLogToFlex: SchdStarted|", from));
+        send("StartMsg|" + message);
+        ASSERT_TRUE(logged("Message at", from));
+        send("StopMsg");
+        ASSERT_TRUE(logged("Received - StopMsg", from));
+        // One request came at start-up; the schedule taken keeps the one of 10 s later away.
+        auto requests = m_manager.waitFor([](const Received& r) { return r.text == "RqAnySched"; }, 2, asks ? 10s : 1s);
+        EXPECT_EQ(requests.size(), asks ? 2u : 1u);
+    }
 }
 
 }  // namespace

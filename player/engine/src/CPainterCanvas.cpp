@@ -105,7 +105,14 @@ void CPainter::ReleaseCanvasFiles(const stCnvs& canvas) {
     }
 }
 
+void CPainter::TakeCanvas(std::unique_ptr<stCnvs> canvas) {
+    m_pCnvs = std::move(canvas);
+    m_bLastCanvasHasTouch = std::any_of(m_pCnvs->ptrRegion.begin(), m_pCnvs->ptrRegion.end(),
+                                        [](const stRegion& region) { return region.type == ZONE_FOLDER; });
+}
+
 void CPainter::FreeCanvas() {
+    m_bLastCanvasHasTouch = false;
     if (!m_pCnvs) return;
     ReleaseCanvasFiles(*m_pCnvs);
     // A canvas being read holds its own folders.

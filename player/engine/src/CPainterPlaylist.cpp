@@ -286,7 +286,7 @@ void CPainter::OnPlaylistCanvasRead(std::unique_ptr<stCnvs> canvas, const std::s
         writeDebugLog(g_szLogPrefix, "Fail : StartPlaylistCanvas(%s)", path.c_str());
         return;
     }
-    m_pCnvs = std::move(canvas);
+    TakeCanvas(std::move(canvas));
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
     m_bScheduled = true;
     HideStandbyLogo();
@@ -456,7 +456,7 @@ void CPainter::OnCanvasFileRead(std::unique_ptr<stCnvs> canvas, bool single) {
         if (!m_bMsgPlaying) ShowStandbyLogo();
         return;
     }
-    m_pCnvs = std::move(canvas);
+    TakeCanvas(std::move(canvas));
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
     m_bScheduled = true;
     ShowMouseCursor(false);

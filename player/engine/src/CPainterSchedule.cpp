@@ -218,7 +218,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
         m_nPendingStart = 0;
         return;
     }
-    m_pCnvs = std::move(canvas);
+    TakeCanvas(std::move(canvas));
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
     int64_t nowMs = utcNowMs();
     uint64_t start = m_outSchd.schdStartTime;

@@ -261,6 +261,8 @@ private:
     void LogEntryTimes(int64_t utcNowMs) const;
 
     // Canvas lifecycle.
+    // The canvas becomes the one on screen (from its reader).
+    void TakeCanvas(std::unique_ptr<stCnvs> canvas);
     // TMID_CLOSEALL: the closed zones go, then the schedule goes on.
     void ArmCloseAll();
     void OnCloseAllTimer();
@@ -342,7 +344,7 @@ private:
     bool m_bPlaying = false, m_bClosing = false;
     bool m_bZonesClosed = false;  // closed by CloseAll, not destroyed yet
     bool m_bClosePending = false;  // TMID_CLOSEALL (or the force close after it) still to come
-    bool m_bLastCanvasHasTouch = false;
+    bool m_bLastCanvasHasTouch = false;  // the canvas taken last holds a touch-folder region
     int64_t m_dwCanvasStart = 0;
     uint8_t m_nTrigger = 0;
     bool m_bBgPhoto = false;
