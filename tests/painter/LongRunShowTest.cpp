@@ -5,13 +5,11 @@
 // ahead by libfaketime).
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "ShowHarness.h"
+#include "OnePlayerTest.h"
 
 using namespace painter_test;
 namespace fs = std::filesystem;
@@ -31,7 +29,7 @@ constexpr const char* kShortText =
     "</Character><HAlign>LEFT</HAlign><LineSpace>0</LineSpace><Flow><Effect>NONE</Effect><Speed>5</Speed></Flow>"
     "</Content></Media></Region>";
 
-class LongRunShowTest : public testing::Test {
+class LongRunShowTest : public OnePlayerTest {
 protected:
     // A PLAYNOW entry without a duration whose canvas of one picture (and the short text when
     // `text`) passes every 2 s, played on channel 1 of a display of `monitors`.
@@ -66,21 +64,12 @@ protected:
     size_t passes(size_t count, std::chrono::milliseconds limit) {
         return m_manager.waitFor(textStarting("CHANNEL|CnvsEnded|"), count, limit).size();
     }
-
-    void TearDown() override {
-        if (HasFailure() && m_player) std::cerr << "---- player log ----\n" << m_player->log() << "\n";
-    }
-
-    Installation m_installation;
-    FakeWindow m_manager{"Channel_Manager"};
-    std::unique_ptr<Player> m_player;
 };
 
 TEST_F(LongRunShowTest, OverFullHdATextCanvasAsksForSchedulesInsteadOfRepeating) {
     play(kOverFullHd, true);
     EXPECT_EQ(requests("RqAnySched", 2, 10s), 2u);
-    EXPECT_NE(m_player->waitForLog("RepeatCanvas() sendCopyDataMSGtoCM(RqAnySched, m_unLaunChNumber);"),
-              std::string::npos);
+    EXPECT_TRUE(logged("RepeatCanvas() sendCopyDataMSGtoCM(RqAnySched, m_unLaunChNumber);"));
     // the canvas is not played again: no pass ends, no further request
     EXPECT_EQ(passes(1, 5s), 0u);
     EXPECT_EQ(requests("RqAnySched", 3, 0ms), 2u);
@@ -102,8 +91,7 @@ TEST_F(LongRunShowTest, OverFullHdChannelOneAsksForARestartOfAllPlayersAfterFour
     EXPECT_EQ(requests("RqRestartAllVitrel", 1, 0ms), 0u);
     std::ofstream(offset) << "+18000\n";
     ASSERT_EQ(requests("RqRestartAllVitrel", 1, 20s), 1u);
-    EXPECT_NE(m_player->waitForLog("RepeatCanvas() sendCopyDataMSGtoCM(RqRestartAllVitrel, m_unLaunChNumber);"),
-              std::string::npos);
+    EXPECT_TRUE(logged("RepeatCanvas() sendCopyDataMSGtoCM(RqRestartAllVitrel, m_unLaunChNumber);"));
     // the pass that asked was reported as ended, and the canvas closed before the request
     auto received = m_manager.received();
     auto request = std::find_if(received.begin(), received.end(), [](const Received& r) { return r.text == "RqRestartAllVitrel"; });

@@ -7,10 +7,9 @@
 
 #include <fstream>
 #include <functional>
-#include <iostream>
 
 #include "PrivateNetwork.h"
-#include "ShowHarness.h"
+#include "OnePlayerTest.h"
 
 using namespace painter_test;
 
@@ -20,7 +19,7 @@ const auto* const kNetwork = ::testing::AddGlobalTestEnvironment(new refitor_tes
 
 constexpr long kRed = 0xE61E1E, kGreen = 0x1EC828;
 
-class StopShowTest : public testing::Test {
+class StopShowTest : public OnePlayerTest {
 protected:
     std::string show(const std::string& folder, const std::vector<std::string>& options) {
         std::string path = writeShow(m_installation.root() + "/" + folder, options);
@@ -31,31 +30,11 @@ protected:
     std::vector<Received> waitText(const std::string& head, size_t count = 1, std::chrono::milliseconds limit = 10s) {
         return m_manager.waitFor(textStarting(head), count, limit);
     }
-    // Status lines of that kind and ending (the entry's and the canvas's fields and the channel).
-    std::vector<Received> waitStatus(const std::string& kind, const std::string& fields, size_t count,
-                                     std::chrono::milliseconds limit = 15s) {
-        return m_manager.waitFor(
-            [&](const Received& r) { return r.text.rfind("CHANNEL|" + kind + "|", 0) == 0 && r.text.ends_with(fields); },
-            count, limit);
-    }
     void startPlayer() {
         m_player = std::make_unique<Player>(std::vector<std::string>{"ch01"}, work());
         ASSERT_EQ(waitText("RqAnySched").size(), 1u);
     }
-    bool logged(const std::string& text, size_t from, std::chrono::milliseconds limit = 10s) {
-        return m_player->waitForLog(text, limit, from) != std::string::npos;
-    }
-    size_t mark() { return m_player->log().size(); }
     std::string work() const { return m_installation.root() + "/work"; }
-
-    void TearDown() override {
-        if (HasFailure() && m_player) std::cerr << "---- player log ----\n" << m_player->log() << "\n";
-    }
-
-    Installation m_installation;
-    FakeWindow m_manager{"Channel_Manager"};
-    ScreenPixels m_screen;
-    std::unique_ptr<Player> m_player;
 };
 
 // One player walks through the states a stop can meet. After each stop a schedule of two entries

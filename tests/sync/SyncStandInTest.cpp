@@ -6,15 +6,13 @@
 // nothing else on the machine.
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include "GroupClock.h"
 #include "PrivateNetwork.h"
 #include "RawSyncPeer.h"
 #include "SYSTEMTIME.h"
 
 // Xlib after GoogleTest and the sync headers: its macros (None, Status) clash with names there.
-#include "ShowHarness.h"
+#include "OnePlayerTest.h"
 
 namespace {
 
@@ -48,7 +46,7 @@ SyncFrame nextFrame(int32_t index) {
     return frame;
 }
 
-class SyncStandInTest : public testing::Test {
+class SyncStandInTest : public OnePlayerTest {
 protected:
     // A show of one picture whose schedule is synchronised: this player is member `index` of two,
     // the master at 127.0.0.1 on channel 1.
@@ -66,16 +64,6 @@ protected:
         ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 10s).size(), 1u);
         ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
     }
-    std::vector<Received> waitStatus(const std::string& kind, const std::string& fields, size_t count = 1,
-                                     std::chrono::milliseconds limit = 15s) {
-        return m_manager.waitFor(
-            [&](const Received& r) { return r.text.rfind("CHANNEL|" + kind + "|", 0) == 0 && r.text.ends_with(fields); },
-            count, limit);
-    }
-    bool logged(const std::string& text, size_t from = 0, std::chrono::milliseconds limit = 10s) {
-        return m_player->waitForLog(text, limit, from) != std::string::npos;
-    }
-    size_t mark() { return m_player->log().size(); }
 
     // Two entries of 3 s, each shorter than its canvas, on a slave; `master` (if any) takes the
     // slave's report and answers it, but never starts the group. Each entry still ends on time,
@@ -120,15 +108,6 @@ protected:
         // The canvas plays on either way.
         EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}}, 5s));
     }
-
-    void TearDown() override {
-        if (HasFailure() && m_player) std::cerr << "---- player log ----\n" << m_player->log() << "\n";
-    }
-
-    Installation m_installation;
-    FakeWindow m_manager{"Channel_Manager"};
-    ScreenPixels m_screen;
-    std::unique_ptr<Player> m_player;
 };
 
 // The master stops the group while a slave plays a PLAYNOW entry shorter than its canvas (its
