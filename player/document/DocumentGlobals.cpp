@@ -8,4 +8,3 @@ uint8_t g_bPlstSync = 0;
 uint8_t g_bPlstHost = 0;
 std::atomic<int> g_nWindowMedia{0};
 std::atomic<int> g_nMovieMedia{0};
-std::atomic<int> g_nFolderCanvas{ZONE_NULL};

@@ -22,5 +22,3 @@ extern uint8_t g_bPlstHost;
 // Canvases are read on the player's reading thread and these are read on its main thread.
 extern std::atomic<int> g_nWindowMedia;
 extern std::atomic<int> g_nMovieMedia;
-// 18 once a "Folder" or "TouchFolder" Media was read; the engine resets it to 20.
-extern std::atomic<int> g_nFolderCanvas;

@@ -166,8 +166,6 @@ bool XML_Parser::readMedia(int nRegion, const CString& type, stRegion& region, c
             continue;
         if (route.code == ZONE_MOVIE)
             ++g_nMovieMedia;
-        if (route.code == ZONE_FOLDER)
-            g_nFolderCanvas = ZONE_FOLDER;
         if (route.code == ZONE_PHOTO)
             region.bOfficeImage = 0;
         region.type = route.code;

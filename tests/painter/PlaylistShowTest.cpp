@@ -41,18 +41,9 @@ protected:
         }
         return false;
     }
-    // Whether an X window of this exact title is on the display.
-    static bool windowNamed(const std::string& title) {
-        platform::ChildProcess search;
-        platform::ChildProcess::Options quiet;
-        quiet.output = platform::ChildProcess::Stream::Capture;
-        auto code = platform::ChildProcess::run(search, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
-                                                quiet, 5s);
-        return code && *code == 0;
-    }
     bool waitWindow(const std::string& title, bool present, std::chrono::milliseconds limit) {
         for (auto deadline = Clock::now() + limit; Clock::now() < deadline; std::this_thread::sleep_for(100ms))
-            if (windowNamed(title) == present) return true;
+            if (windowVisible(title) == present) return true;
         return false;
     }
 

@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,39 @@ inline std::string writeShow(const std::string& root, const std::vector<std::str
     std::string path = child.output();
     while (!path.empty() && path.back() == '\n') path.pop_back();
     return path;
+}
+
+// Adds to the first canvas of the show below `root` a folder region whose package the extractor
+// (a script in the player's working folder `workDir`) unpacks in `seconds`.
+inline void addSlowPackage(const std::string& root, const std::string& workDir, int seconds) {
+    std::string canvas;
+    {
+        std::ifstream in(root + "/Canvas/lobby.cts");
+        canvas.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    canvas.insert(canvas.rfind("</Canvas>"),
+                  "<Region X=\"0\" Y=\"540\" Width=\"960\" Height=\"540\" Z=\"2\"><Media Type=\"TouchFolder\">"
+                  "<BkColor>0</BkColor><Repeat>NONE</Repeat><TransParency>false</TransParency>"
+                  "<Content StartTime=\"0\" Duration=\"30\"><Mediaidx>1</Mediaidx><Name>slow.tc</Name>"
+                  "<FilePath>C:\\Work\\slow.tc</FilePath><FileSize>4</FileSize><StartFile>start.txt</StartFile>"
+                  "<Aspect>FIT</Aspect><TrEffect>0</TrEffect><Mute>false</Mute><Volume>50</Volume>"
+                  "<PlayTime>0</PlayTime></Content></Media></Region>");
+    std::ofstream(root + "/Canvas/lobby.cts") << canvas;
+    std::ofstream(root + "/Media/slow.tc") << "slow";
+    const std::string extractor = workDir + "/Pellix";
+    std::ofstream(extractor) << "#!/bin/sh\nsleep " << seconds
+                             << "\nmkdir -p \"$2/slow\"\necho page.html > \"$2/slow/start.txt\"\n";
+    std::filesystem::permissions(extractor, std::filesystem::perms::owner_all);
+}
+
+// Whether a visible X window of this exact title is on the display.
+inline bool windowVisible(const std::string& title) {
+    platform::ChildProcess search;
+    platform::ChildProcess::Options quiet;
+    quiet.output = platform::ChildProcess::Stream::Capture;
+    auto code = platform::ChildProcess::run(search, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                                            quiet, 5s);
+    return code && *code == 0;
 }
 
 // The colour 0xRRGGBB of a screen pixel, or -1 without a display.

@@ -29,25 +29,7 @@ protected:
     }
     // Adds to the show's canvas a folder region whose package the extractor unpacks in `seconds`.
     void addSlowPackage(int seconds) {
-        const std::string root = m_installation.root() + "/show";
-        std::string canvas;
-        {
-            std::ifstream in(root + "/Canvas/lobby.cts");
-            canvas.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        canvas.insert(canvas.rfind("</Canvas>"),
-                      "<Region X=\"0\" Y=\"540\" Width=\"960\" Height=\"540\" Z=\"2\"><Media Type=\"TouchFolder\">"
-                      "<BkColor>0</BkColor><Repeat>NONE</Repeat><TransParency>false</TransParency>"
-                      "<Content StartTime=\"0\" Duration=\"30\"><Mediaidx>1</Mediaidx><Name>slow.tc</Name>"
-                      "<FilePath>C:\\Work\\slow.tc</FilePath><FileSize>4</FileSize><StartFile>start.txt</StartFile>"
-                      "<Aspect>FIT</Aspect><TrEffect>0</TrEffect><Mute>false</Mute><Volume>50</Volume>"
-                      "<PlayTime>0</PlayTime></Content></Media></Region>");
-        std::ofstream(root + "/Canvas/lobby.cts") << canvas;
-        std::ofstream(root + "/Media/slow.tc") << "slow";
-        const std::string extractor = m_installation.root() + "/work/Pellix";
-        std::ofstream(extractor) << "#!/bin/sh\nsleep " << seconds
-                                 << "\nmkdir -p \"$2/slow\"\necho page.html > \"$2/slow/start.txt\"\n";
-        std::filesystem::permissions(extractor, std::filesystem::perms::owner_all);
+        painter_test::addSlowPackage(m_installation.root() + "/show", m_installation.root() + "/work", seconds);
     }
     // The player is up when it has asked for work.
     void waitUp() { ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u); }

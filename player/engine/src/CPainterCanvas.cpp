@@ -105,7 +105,14 @@ void CPainter::ReleaseCanvasFiles(const stCnvs& canvas) {
     }
 }
 
+void CPainter::TakeCanvas(std::unique_ptr<stCnvs> canvas) {
+    m_pCnvs = std::move(canvas);
+    m_bLastCanvasHasTouch = std::any_of(m_pCnvs->ptrRegion.begin(), m_pCnvs->ptrRegion.end(),
+                                        [](const stRegion& region) { return region.type == ZONE_FOLDER; });
+}
+
 void CPainter::FreeCanvas() {
+    m_bLastCanvasHasTouch = false;
     if (!m_pCnvs) return;
     ReleaseCanvasFiles(*m_pCnvs);
     // A canvas being read holds its own folders.
@@ -145,7 +152,13 @@ void CPainter::ReleaseLastFrameUnlessReading() {
     if (!m_canvasReader || !m_canvasReader->Pending()) m_window->ReleaseLastFrame();
 }
 
+void CPainter::ArmCloseAll() {
+    m_bClosePending = true;
+    SetTimer(TMID_CLOSEALL, kCloseAllMs);
+}
+
 void CPainter::AfterZonesClosed() {
+    m_bClosePending = false;
     m_bPlaying = false;
     m_bZonesClosed = false;
     m_bClosing = false;
@@ -186,7 +199,7 @@ void CPainter::OnCanvasLoop() {
     m_window->HoldLastFrame();
     StopAll();
     CloseAll();
-    SetTimer(TMID_CLOSEALL, kCloseAllMs);
+    ArmCloseAll();
 }
 
 void CPainter::RepeatCanvas() {
@@ -204,7 +217,7 @@ void CPainter::RepeatCanvas() {
                 StopAll();
                 SendStatus(STATUS_CNVSENDED);
                 CloseAll();
-                SetTimer(TMID_CLOSEALL, kCloseAllMs);
+                ArmCloseAll();
                 SetTimer(TMID_RESTARTALL, kRestartAllMs);
                 return;
             }

@@ -61,7 +61,8 @@ void CPainter::DispatchCmd(const std::string& word, const std::string& argument)
         if (g_stChannelInfo.channel_number == g_stChannelInfo.channel_launcher) return false;
         writeDebugLog(g_szLogPrefix, "g_stChannelInfo.channel_number=%d != g_stChannelInfo.channel_launcher=%d",
                       g_stChannelInfo.channel_number, g_stChannelInfo.channel_launcher);
-        if (!m_bMsgPlaying) m_bStartHidden = false;
+        // A window hidden at start shows the standby screen at the next stop.
+        if (!m_bMsgPlaying) m_setup.startHidden = false;
         return true;
     };
     auto startFailed = [this]() {

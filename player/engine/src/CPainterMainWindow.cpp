@@ -126,7 +126,7 @@ void CPainter::OnTimer(unsigned id) {
         OnScheduleStartTimer();
         break;
     case TMID_SCHD:
-        SetTimerScheduleEnd();
+        OnScheduleEndTimer();
         break;
     case TMID_STOPMSG:
         OnStopMsgTimer();
@@ -249,7 +249,8 @@ void CPainter::ShowMouseCursor(bool show) { m_window->SetCursorVisible(m_setup.m
 
 void CPainter::OnCancel() {
     KillTimer(TMID_CANCEL);
-    if (Escape(true)) m_bKeepIdle = true;
+    Escape(true);
+    KeepIdleAfterStop();
     StopMsg();
     HideStandbyLogo();
     if (m_window->IsVisible()) m_window->Hide();

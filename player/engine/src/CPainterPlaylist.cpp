@@ -117,7 +117,7 @@ bool CPainter::StartPlaylist(const std::string& path) {
             // Taken within the grace after its end: the next entry follows at once.
             writeDebugLog(g_szLogPrefix, "The playlist's entry has ended");
             FreePlaylist();
-            SetTimer(TMID_CLOSEALL, kCloseAllMs);
+            ArmCloseAll();
             return false;
         }
         ArmScheduleEnd(remaining, nullptr);
@@ -205,7 +205,7 @@ bool CPainter::ClosePlstPlay() {
     m_window->HoldLastFrame();
     StopAll();
     CloseAll();
-    SetTimer(TMID_CLOSEALL, kCloseAllMs);
+    ArmCloseAll();
     return true;
 }
 
@@ -234,6 +234,8 @@ void CPainter::OnPlaylistNextTimer() {
 void CPainter::DropCanvasNow() {
     KillTimer(TMID_CLOSEALL);
     KillTimer(TMID_RELOADSCHD);
+    // No close goes on any more, so none is kept idle.
+    m_bClosePending = m_bKeepIdle = false;
     if (m_pCnvs) {
         if (!m_bZonesClosed) m_zones->CloseAll();
         m_zones->DestroyZones(*m_pCnvs, true);
@@ -284,7 +286,7 @@ void CPainter::OnPlaylistCanvasRead(std::unique_ptr<stCnvs> canvas, const std::s
         writeDebugLog(g_szLogPrefix, "Fail : StartPlaylistCanvas(%s)", path.c_str());
         return;
     }
-    m_pCnvs = std::move(canvas);
+    TakeCanvas(std::move(canvas));
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
     m_bScheduled = true;
     HideStandbyLogo();
@@ -372,7 +374,7 @@ void CPainter::EndNonRepeatingPlaylist() {
     Escape(false);
     if (!direct) {
         // Nothing closes any more: the next entry starts now.
-        if (!m_bPlaying) SetTimer(TMID_CLOSEALL, kCloseAllMs);
+        if (!m_bPlaying) ArmCloseAll();
         return;
     }
     // A file started directly has no schedule to go on with.
@@ -427,7 +429,7 @@ void CPainter::EndPlaylistAtScheduleEnd() {
         m_window->ReleaseLastFrame();
     }
     // Between two canvases nothing closes that could go on with the next entry: it starts now.
-    if (!m_bPlaying) SetTimer(TMID_CLOSEALL, kCloseAllMs);
+    if (!m_bPlaying) ArmCloseAll();
 }
 
 bool CPainter::StartCanvasFile(const std::string& canvasPath, const std::string& folder) {
@@ -454,7 +456,7 @@ void CPainter::OnCanvasFileRead(std::unique_ptr<stCnvs> canvas, bool single) {
         if (!m_bMsgPlaying) ShowStandbyLogo();
         return;
     }
-    m_pCnvs = std::move(canvas);
+    TakeCanvas(std::move(canvas));
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
     m_bScheduled = true;
     ShowMouseCursor(false);

@@ -66,17 +66,16 @@ bool CPainter::StartSchd(const std::string& path) {
     int channel = g_stChannelInfo.channel_number;
     if (channel >= 0 && channel < static_cast<int>(m_dwRecvTick.size())) m_dwRecvTick[channel] = monotonicMs();
     m_dwLastSchdRecv = monotonicMs();
-    if (Escape(false)) m_bKeepIdle = true;
+    Escape(false);
+    KeepIdleAfterStop();
     if (path.empty()) return false;
     ++m_nPendingStart;
     m_strRecvPath = path;
-    if (m_bPlaying) {
+    if (CanvasBusy()) {
         SetTimer(TMID_STARTSCHD, kStartSchdMs);
         return true;
     }
     if (m_nPendingStart > 0) --m_nPendingStart;
-    // Nothing closes before this start, so nothing may keep it idle afterwards.
-    m_bKeepIdle = false;
     if (!ReadSchedule()) return false;
     TakeScheduleSync();
     StartNextSchedule();
@@ -104,7 +103,8 @@ bool CPainter::StartCnvs(const std::string& path) {
     // A start command like "StartSchd": the long-run rule counts from it.
     int channel = g_stChannelInfo.channel_number;
     if (channel >= 0 && channel < static_cast<int>(m_dwRecvTick.size())) m_dwRecvTick[channel] = monotonicMs();
-    if (Escape(false)) m_bKeepIdle = true;
+    Escape(false);
+    KeepIdleAfterStop();
     // A file started directly is no schedule entry.
     m_bPlaylistEntry = false;
     KillTimer(TMID_SCHDSTART);
@@ -114,7 +114,7 @@ bool CPainter::StartCnvs(const std::string& path) {
 }
 
 void CPainter::OnStartSchdTimer() {
-    if (m_bPlaying) return;
+    if (CanvasBusy()) return;
     KillTimer(TMID_STARTSCHD);
     if (m_bDirectFile) {
         m_nPendingStart = 0;
@@ -218,7 +218,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
         m_nPendingStart = 0;
         return;
     }
-    m_pCnvs = std::move(canvas);
+    TakeCanvas(std::move(canvas));
     writeDebugLog(g_szLogPrefix, "succeed to read canvas XML");
     int64_t nowMs = utcNowMs();
     uint64_t start = m_outSchd.schdStartTime;
@@ -338,25 +338,30 @@ void CPainter::ArmScheduleEnd(int64_t seconds, const char* logFormat) {
                   static_cast<int>(seconds % 60));
 }
 
-void CPainter::SetTimerScheduleEnd() {
+void CPainter::OnScheduleEndTimer() {
     int64_t left = m_schdEndAt - monotonicMs();
     if (m_schdTimer && left > 0) {
         // A duration longer than one timer slice: the rest.
         SetTimer(TMID_SCHD, static_cast<unsigned>(std::min<int64_t>(left, kMaxTimerSliceMs)));
         return;
     }
+    SetTimerScheduleEnd();
+}
+
+void CPainter::SetTimerScheduleEnd() {
     writeDebugLog(g_szLogPrefix, "SetTimerScheduleEnd()");
     g_bReceiveCanvas = false;
     if ((g_bMaster || g_bPlstHost) && m_syncMgr) m_syncMgr->kx_ipc_send_serverstop();
     KillTimer(TMID_SCHD);
     m_schdTimer = 0;
     if (m_bPlaylistRunning) EndPlaylistAtScheduleEnd();
-    if (!m_pCnvs || !m_bPlaying || m_bZonesClosed) return;
+    // A canvas still waiting for its group's start ends too: its zones go and the next entry follows.
+    if (!ZonesLive()) return;
     SendStatus(STATUS_SCHDENDED);
     m_window->HoldLastFrame();
     StopAll();
     CloseAll();
-    SetTimer(TMID_CLOSEALL, kCloseAllMs);
+    ArmCloseAll();
 }
 
 int CPainter::Escape(bool user) {
@@ -376,8 +381,9 @@ int CPainter::Escape(bool user) {
         m_nSchdStartTimer = 0;
         FreeCanvas();
     }
-    // Zones already closed and waiting to be destroyed count as stopped.
-    if (!m_bPlaying || m_bClosing || m_bZonesClosed) {
+    // Zones already closed and waiting to be destroyed count as stopped; zones prepared for a
+    // group start that has not come yet are stopped like playing ones.
+    if (!ZonesLive()) {
         if (m_bStopRequested) {
             SendLogToFlex(STATUS_SCHDENDEDBYSTOP, {kNull, kNull, kNull, kNull, kNull});
             m_bStopRequested = false;
@@ -399,15 +405,29 @@ int CPainter::Escape(bool user) {
     writeDebugLog(g_szLogPrefix, "[ESCAPE] StopAll(), CloseAll()");
     StopAll();
     CloseAll();
-    SetTimer(TMID_CLOSEALL, kCloseAllMs);
+    ArmCloseAll();
     return 1;
+}
+
+bool CPainter::ZonesLive() const {
+    return m_pCnvs && !m_bClosing && !m_bZonesClosed && (m_bPlaying || !m_zones->empty());
+}
+
+bool CPainter::CanvasBusy() const { return m_bPlaying || m_bClosePending; }
+
+void CPainter::KeepIdleAfterStop() {
+    // The close that a stop began, or found under way, must not go on with the schedule. A stop
+    // with nothing closing leaves nothing to keep idle: a flag left set would hold back the
+    // entry after the next start's first one.
+    m_bKeepIdle = m_bClosePending;
 }
 
 int CPainter::StopSchd() {
     m_bStopRequested = true;
     StopSyncGroup();
-    if (!Escape(false)) return 1;
-    m_bKeepIdle = true;
+    int stopped = Escape(false);
+    KeepIdleAfterStop();
+    if (!stopped) return 1;
     if (m_bMsgPlaying) return 1;
     if (m_setup.startHidden) m_setup.startHidden = false;
     else ShowStandbyLogo();
@@ -415,7 +435,8 @@ int CPainter::StopSchd() {
 }
 
 int CPainter::ClosePlayer() {
-    if (Escape(false)) m_bKeepIdle = true;
+    Escape(false);
+    KeepIdleAfterStop();
     StopMsg();
     HideStandbyLogo();
     if (m_window->IsVisible()) m_window->Hide();

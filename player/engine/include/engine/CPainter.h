@@ -240,7 +240,16 @@ private:
     void ArmStartWait(unsigned timer);
     bool StartEntryPlay();
     void SetEntryRepeat(const char* noCanvasDuration, const char* noDuration, const char* countFormat);
+    // TMID_SCHD: the rest of a long duration, or the entry's end.
+    void OnScheduleEndTimer();
+    // The running entry ends now (its canvas closes, the next entry follows).
     void SetTimerScheduleEnd();
+    // The canvas has zones that play or wait for the group's start, and that no close has taken.
+    bool ZonesLive() const;
+    // Zones play or close: a start waits until they have gone.
+    bool CanvasBusy() const;
+    // After a stop: the close under way, if any, must not go on with the schedule.
+    void KeepIdleAfterStop();
     void OnStartSchdTimer();
     bool ReadSchedule();
     void TakeScheduleSync();
@@ -252,6 +261,10 @@ private:
     void LogEntryTimes(int64_t utcNowMs) const;
 
     // Canvas lifecycle.
+    // The canvas becomes the one on screen (from its reader).
+    void TakeCanvas(std::unique_ptr<stCnvs> canvas);
+    // TMID_CLOSEALL: the closed zones go, then the schedule goes on.
+    void ArmCloseAll();
     void OnCloseAllTimer();
     void OnForceCloseTimer();
     void AfterZonesClosed();
@@ -311,7 +324,6 @@ private:
 
     // Commands.
     int m_nCmdIndex = -1;
-    bool m_bStartHidden = false;
 
     // Schedule running.
     std::unique_ptr<CScheduler> m_scheduler;
@@ -331,7 +343,8 @@ private:
     // Canvas lifecycle.
     bool m_bPlaying = false, m_bClosing = false;
     bool m_bZonesClosed = false;  // closed by CloseAll, not destroyed yet
-    bool m_bLastCanvasHasTouch = false;
+    bool m_bClosePending = false;  // TMID_CLOSEALL (or the force close after it) still to come
+    bool m_bLastCanvasHasTouch = false;  // the canvas taken last holds a touch-folder region
     int64_t m_dwCanvasStart = 0;
     uint8_t m_nTrigger = 0;
     bool m_bBgPhoto = false;
