@@ -178,8 +178,19 @@ std::int64_t CTormidView::WindowProc(const platform::Message& message) {
             sendRqAnySched();
             break;
         case WM_COMMAND:
-            if (message.wParam == ID_POWER_ON) OnPowerOn();
-            if (message.wParam == ID_BROADCAST) OnBroadcast();
+            // The low word is the command id (the high word says menu or accelerator).
+            switch (static_cast<std::uint32_t>(message.wParam & 0xFFFF)) {
+                case ID_POWER_ON:
+                    OnPowerOn();
+                    break;
+                case ID_SERIAL_SCAN:
+                    break;  // the menu's "Serial Scan" has no action
+                case ID_BROADCAST:
+                    OnBroadcast();
+                    break;
+                default:
+                    break;
+            }
             break;
         default:
             break;
