@@ -3,7 +3,6 @@
 #include "AgentGlobals.h"
 #include "AgentLog.h"
 #include "CAgentWorkers.h"
-#include "CSQLiteDB.h"
 #include "ViewMessages.h"
 
 #include "actions/FileName.h"
@@ -18,8 +17,14 @@
 
 namespace {
 
-// The system objects exist before the application runs.
-const bool g_systemObjectsMade = (createSystemObjects(), true);
+// The system objects exist before the application runs. Their retries pause on the workers'
+// clock, so that the agent's end is not held up by them.
+bool makeSystemObjects() {
+    createSystemObjects();
+    g_pSystemInfo->setRetryPause([](std::chrono::milliseconds pause) { return CAgentWorkers::instance().sleepFor(pause); });
+    return true;
+}
+const bool g_systemObjectsMade = makeSystemObjects();
 
 }  // namespace
 
@@ -51,8 +56,7 @@ void changeClockFromRequest() {
             agentLog(AgentTag::Perivox, "[ERROR]\tchangeSystemTime is failed");
         }
         if (g_pSystemSetting->changeTimezone(r.nTimeZone)) {
-            CSQLiteDB db;
-            db.UpdateTimezoneToSQLite(r.nTimeZone);
+            g_pSystemInfo->UpdateTimezoneToSQLite(r.nTimeZone);
             agentLog(AgentTag::Perivox, "[CHECK]\tchangeTimezone is succeeded: timezone is %d", r.nTimeZone);
         } else {
             agentLog(AgentTag::Perivox, "[ERROR]\tchangeTimezone is failed");
@@ -66,10 +70,7 @@ void onTimeChange() {
     CAgentWorkers::instance().queue(kClockLane, [] {
         int index = g_pSystemInfo->getTimeZoneIndex();
         g_pSystemInfo->updateUIInfo([&](stUIInfo& live) { live.nTimezoneIdx = index; });
-        if (index != g_pSystemInfo->uiInfoCache().nTimezoneIdx) {
-            CSQLiteDB db;
-            db.UpdateTimezoneToSQLite(index);
-        }
+        if (index != g_pSystemInfo->uiInfoCache().nTimezoneIdx) g_pSystemInfo->UpdateTimezoneToSQLite(index);
     });
 }
 

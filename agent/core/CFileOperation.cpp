@@ -225,25 +225,40 @@ int CFileOperation::Copy(const std::string& sourcePath, const std::string& targe
 bool CFileOperation::CanDelete(const std::string& path) {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return false;
-    // No one can be asked here: a write-protected file is made writable and deleted, as when
-    // asking is off.
-    if (S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR)) ::chmod(path.c_str(), info.st_mode | S_IWUSR);
+    if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR)) return true;
+    if (m_bAskIfReadOnly && m_askReadOnly) {
+        std::optional<DeleteAnswer> answer = m_askReadOnly("Warning", lastComponent(path) + " is read olny. Do you want delete it?");
+        if (answer == DeleteAnswer::No) return false;
+        if (answer == DeleteAnswer::Cancel) {
+            m_bAborted = true;
+            return false;
+        }
+        // Yes, or nobody to ask: as when asking is off.
+    }
+    ::chmod(path.c_str(), (info.st_mode | S_IWUSR) & 07777);
     return true;
 }
 
-int CFileOperation::Delete(const std::string& pathIn) {
-    std::string path = stripSlash(pathIn);
+int CFileOperation::Delete(const std::string& path) {
+    m_bAborted = false;
+    deleteTree(stripSlash(path));
+    return 1;
+}
+
+void CFileOperation::deleteTree(const std::string& path) {
     int kind = CheckPath(path);
-    if (kind == 0) return 1;
+    if (kind == 0) return;
     if (kind == 2) {
         std::vector<std::string> names;
         listFolder(path, names);
-        for (const std::string& name : names) Delete(path + "/" + name);
-        if (::rmdir(path.c_str()) != 0) fileOpLog("[ERROR]\tRemoveDirectory Error =%d", errno);
-        return 1;
+        for (const std::string& name : names) {
+            if (m_bAborted) return;
+            deleteTree(path + "/" + name);
+        }
+        if (!m_bAborted && ::rmdir(path.c_str()) != 0) fileOpLog("[ERROR]\tRemoveDirectory Error =%d", errno);
+        return;
     }
     if (CanDelete(path) && ::unlink(path.c_str()) != 0) fileOpLog("[ERROR]\tDeleteFile Error =%d", errno);
-    return 1;
 }
 
 bool CFileOperation::walkSize(const std::string& folder, std::uint64_t& bytes) {

@@ -85,6 +85,15 @@ std::int64_t CMainFrame::WindowProc(const platform::Message& message) {
         case WM_DEVICECHANGE:
             OnDeviceChange(message.wParam);
             break;
+        case WM_COMMAND:
+            // The hidden menu's commands go to the view, as a frame routes them to its active view.
+            if (g_hViewWnd != 0)
+                return platform::MessageLoop::sendMessage(g_hViewWnd, platform::Message::of(WM_COMMAND, message.wParam,
+                                                                                             message.lParam))
+                    .value_or(0);
+            agentLog(AgentTag::MainFrm, "[STATUS]\tcommand %u before the view exists: ignored",
+                     static_cast<unsigned>(message.wParam & 0xFFFF));
+            return 0;
         case WM_DISPLAYCHANGE:
             // The frame hands the display change to its view, as a frame does for its children.
             platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_DISPLAYCHANGE, message.wParam,

@@ -1,7 +1,8 @@
 #pragma once
-// The agent's main window "Halvex": never shown (the agent has no screen); players find it by
-// its title and send it their texts. It also follows the drives (CDriveWatcher) and reports
-// arrivals and removals to the UI and the player. Closing it ends the agent.
+// The agent's main window "Halvex": never shown; players find it by its title and send it their
+// texts. Its hidden menu's commands (WM_COMMAND) go on to the view. It also follows the drives
+// (CDriveWatcher) and reports arrivals and removals to the UI and the player. Closing it ends the
+// agent.
 
 #include "CDriveWatcher.h"
 

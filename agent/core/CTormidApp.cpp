@@ -19,13 +19,12 @@
 namespace {
 
 struct SignalTargets {
-    platform::WindowId view = 0;
     platform::WindowId frame = 0;
 };
 
 gboolean onBroadcastSignal(gpointer data) {
     auto* targets = static_cast<SignalTargets*>(data);
-    platform::MessageLoop::postMessage(targets->view, platform::Message::of(WM_COMMAND, ID_BROADCAST));
+    platform::MessageLoop::postMessage(targets->frame, platform::Message::of(WM_COMMAND, ID_BROADCAST));
     return G_SOURCE_CONTINUE;
 }
 
@@ -61,7 +60,7 @@ int CTormidApp::Run() {
     CMainFrame frame;
     CTormidView view(*doc);
     view.setMainWindow(frame.id());
-    targets = SignalTargets{view.windowId(), frame.id()};
+    targets = SignalTargets{frame.id()};
 
     int exitCode = 1;
     if (view.OnInitialUpdate()) exitCode = loop.run();

@@ -1,7 +1,8 @@
 #pragma once
 // The agent application: one instance per PC (named lock "Perivox"), the document, the hidden
-// main frame and the view on one main loop. SIGUSR1 stands in for the frame's hidden menu
-// command "Broadcast"; SIGTERM and SIGINT close the main window.
+// main frame and the view on one main loop. SIGUSR1 gives the frame its hidden menu command
+// "Broadcast" (as WM_COMMAND 32776 to the window "Halvex" does); SIGTERM and SIGINT close the
+// main window.
 
 class CTormidApp {
 public:

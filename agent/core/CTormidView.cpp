@@ -38,6 +38,7 @@ std::uint32_t heartbeatPeriodMs() {
 CTormidView::CTormidView(CTormidDoc& doc)
     : m_doc(doc),
       m_window(std::make_unique<platform::Window>([this](const platform::Message& m) { return WindowProc(m); })),
+      m_popups(m_window->loop().context()),
       m_ec(ec::EcControl::forAgent([] { return askModelType(); },
                                    ec::EcOutput{[](std::string_view) {},
                                                 [](std::string_view text) {
@@ -66,6 +67,7 @@ CTormidView::~CTormidView() {
 void CTormidView::shutdown() {
     if (m_bShutDown.exchange(true)) return;
     m_bClosing = true;
+    m_popups.shutdown();  // a worker waiting for an answer or a window gets it now
     CClientMutex::instance().cancelWaits();  // no worker waits for the database lock any more
     m_doc.StopDisplayControl();  // its threads call this view
     // No worker may outlive the objects it uses; sends of the workers to this view are still
@@ -178,8 +180,19 @@ std::int64_t CTormidView::WindowProc(const platform::Message& message) {
             sendRqAnySched();
             break;
         case WM_COMMAND:
-            if (message.wParam == ID_POWER_ON) OnPowerOn();
-            if (message.wParam == ID_BROADCAST) OnBroadcast();
+            // The low word is the command id (the high word says menu or accelerator).
+            switch (static_cast<std::uint32_t>(message.wParam & 0xFFFF)) {
+                case ID_POWER_ON:
+                    OnPowerOn();
+                    break;
+                case ID_SERIAL_SCAN:
+                    break;  // the menu's "Serial Scan" has no action
+                case ID_BROADCAST:
+                    OnBroadcast();
+                    break;
+                default:
+                    break;
+            }
             break;
         default:
             break;
@@ -249,9 +262,10 @@ void CTormidView::OnCopyAutoPlay() {
     if (!CUsbAutoPlayCopy::claimCopy()) return;   // the running copy stops and starts again
     std::string source = m_viewAutoPlayFolder;
     std::string dataDir = m_doc.m_docDB.m_strDataDir;
-    bool started = CAgentWorkers::instance().start("Thread_CopyUsbAutoPlay", [source, dataDir] {
+    CAgentPopups& popups = m_popups;  // outlives the copy: the view's end waits for its workers
+    bool started = CAgentWorkers::instance().start("Thread_CopyUsbAutoPlay", [source, dataDir, &popups] {
         CUsbAutoPlayCopy copy(CUsbAutoPlayCopy::agentHooks(
-            [] { platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_COPY_AUTOPLAY)); }));
+            popups, [] { platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_COPY_AUTOPLAY)); }));
         copy.run(source, dataDir);
     });
     if (!started) CUsbAutoPlayCopy::releaseCopy();

@@ -5,6 +5,7 @@
 // It carries out the UI commands (IUICommandTarget) and serves the display control
 // (IDisplayHost).
 
+#include "CAgentPopups.h"
 #include "CTormidDoc.h"
 #include "CUDPServer.h"
 #include "CUIServer.h"
@@ -97,6 +98,7 @@ private:
 
     CTormidDoc& m_doc;
     std::unique_ptr<platform::Window> m_window;
+    CAgentPopups m_popups;  // on the view's loop
     platform::WindowId m_mainWindow = 0;
     ec::EcControl m_ec;
     CUIServer m_uiServer;

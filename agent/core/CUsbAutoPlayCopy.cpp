@@ -1,7 +1,6 @@
 #include "CUsbAutoPlayCopy.h"
 
 #include "AgentLog.h"
-#include "CFileOperation.h"
 #include "PlayerMessaging.h"
 
 #include <platform/DebugOutput.h>
@@ -11,8 +10,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 std::atomic<int> g_bAutoPlayCopying{0};
@@ -38,23 +40,34 @@ bool CUsbAutoPlayCopy::releaseCopy() {
     return g_bAutoPlayCopyAgain.exchange(0) == 1;
 }
 
-const char* const CUsbAutoPlayCopy::kReadingText =
-    "Reading files from USB drive. \nPlease wait until the content is played.";
-
 CUsbAutoPlayCopy::CUsbAutoPlayCopy(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
-CUsbAutoPlayCopy::Hooks CUsbAutoPlayCopy::agentHooks(std::function<void()> requestAgain) {
+CUsbAutoPlayCopy::Hooks CUsbAutoPlayCopy::agentHooks(CAgentPopups& popups, std::function<void()> requestAgain) {
     Hooks hooks;
     hooks.freeSpace = [](const std::string& folder) -> std::optional<std::uint64_t> {
         struct statvfs info;
         if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
         return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     };
-    hooks.messagePopup = [](const std::string& text, int milliseconds) {
-        agentLog(AgentTag::Perivox, "[STATUS]\tpopup (%d ms): %s", milliseconds, text.c_str());
+    hooks.messagePopup = [&popups](const std::string& text, int milliseconds) {
+        popups.showMessage(text, std::chrono::milliseconds(milliseconds));
     };
-    hooks.readingPopup = [](bool shown) {
-        if (shown) agentLog(AgentTag::Perivox, "[STATUS]\tpopup: %s", kReadingText);
+    auto reading = std::make_shared<CAgentPopups::PopupId>(0);
+    hooks.readingPopup = [&popups, reading](bool shown) {
+        if (shown)
+            *reading = popups.showReading();
+        else
+            popups.close(std::exchange(*reading, 0));
+    };
+    hooks.askReadOnly = [&popups](const std::string& caption,
+                                  const std::string& text) -> std::optional<CFileOperation::DeleteAnswer> {
+        switch (popups.ask(caption, text)) {
+            case CAgentPopups::Answer::Yes: return CFileOperation::DeleteAnswer::Yes;
+            case CAgentPopups::Answer::No: return CFileOperation::DeleteAnswer::No;
+            case CAgentPopups::Answer::Cancel: return CFileOperation::DeleteAnswer::Cancel;
+            case CAgentPopups::Answer::NoScreen: break;
+        }
+        return std::nullopt;
     };
     hooks.tellPlayer = [](const std::string& text) { postCopyDataMSGtoPlayer(text, 1, 0); };
     hooks.requestAgain = std::move(requestAgain);
@@ -104,13 +117,16 @@ bool CUsbAutoPlayCopy::copy(const std::string& source, const std::string& dataDi
         ok = (!hadOld || std::rename(target.c_str(), old.c_str()) == 0) && std::rename(copied.c_str(), target.c_str()) == 0;
         if (!ok && hadOld) std::rename(old.c_str(), target.c_str());
     }
-    operation.Delete(stagingDir);
     m_hooks.readingPopup(false);
+    if (ok) m_hooks.tellPlayer(platform::formatText(255, "Add %s/ExportCanvas.cts", target.c_str()));
+    // The previous (or partial) copy goes last: a question about a read-only file in it must not
+    // keep the new canvas from the player.
+    if (m_hooks.askReadOnly) operation.setReadOnlyQuestion(m_hooks.askReadOnly);
+    operation.Delete(stagingDir);
     if (!ok) {
         failure = "Failed to copy AutoPlay folder";
         return false;
     }
-    m_hooks.tellPlayer(platform::formatText(255, "Add %s/ExportCanvas.cts", target.c_str()));
     return true;
 }
 

@@ -187,8 +187,9 @@ void Thread_getInfoFromWMI() {
         }
     }
     if (orientation >= 0 && orientation != g_pSystemInfo->uiInfoCache().nOrientation) {
-        CSQLiteDB db;
-        db.UpdateDispOrientationToSQLite(orientation);
+        // Written once: the cache takes the live value, so a turn that was refused is not
+        // written (and announced) again on every pass.
+        g_pSystemInfo->UpdateDispOrientationToSQLite(orientation);
         if (!resolutionSent) sendAndLog("ResolutionChanged");
         if (sendToViewFromWorker(WM_CHANGE_ORIENTATION) < 0)
             agentLog(AgentTag::Perivox, "[ERROR]\tWM_CHANGE_ORIENTATION send message FAILED");
@@ -196,12 +197,8 @@ void Thread_getInfoFromWMI() {
     // While an IP change is pending, the card's values are not the ones the UI asked for.
     int ipChange = g_pSystemInfo->compareIpSetting();
     if (g_bIpSettingActive == 1 && !threadBusy(BUSY_IP_SETTING)) {
-        CSQLiteDB db;
-        if (ipChange & 8) {
-            db.m_stStaticIpInfo = g_pSystemInfo->staticIpInfo();
-            db.updateStaticIpInfoToSQLite();
-        }
-        if (ipChange & 4) db.UpdateIpModeToSQLite(g_pSystemInfo->ipMode());
+        if (ipChange & 8) g_pSystemInfo->updateStaticIpInfoToSQLite();
+        if (ipChange & 4) g_pSystemInfo->UpdateIpModeToSQLite();
     }
     releaseThreadBusy(BUSY_SYSTEM_INFO);
     signalSettingEvent();
@@ -293,17 +290,13 @@ void InitialSettingQJ() {
     if (g_pSystemInfo->getNetworkInfo() < 0) agentLog(AgentTag::Perivox, "[ERROR]\tget System Network Information failed");
 
     upgradeDBSchema();
-    CSQLiteDB db;
     // The card's mode as read now; when it could not be read (-1) the stored choice stays.
     int ipMode = g_pSystemInfo->ipMode();
-    if (ipMode == 0 || ipMode == 1) db.UpdateIpModeToSQLite(ipMode);
-    if (ipMode == 1) {
-        db.m_stStaticIpInfo = g_pSystemInfo->staticIpInfo();
-        db.updateStaticIpInfoToSQLite();
-    }
+    if (ipMode == 0 || ipMode == 1) g_pSystemInfo->UpdateIpModeToSQLite();
+    if (ipMode == 1) g_pSystemInfo->updateStaticIpInfoToSQLite();
     int result = g_pSystemInfo->getSystemInfoFromWMI();
     if (result < 0) agentLog(AgentTag::Perivox, "[ERROR]\tgetSystemInfoFromWMI failed. ERROR_CODE:0x%x", result);
-    db.UpdateEWFStateToSQLite(g_pSystemSetting->getEWFState());
+    g_pSystemInfo->UpdateEWFStateToSQLite(g_pSystemSetting->getEWFState());
 
     // The first settings pass: mask 5 applies the stored IP settings and rotation.
     requestSettingsPass(true);
@@ -327,11 +320,12 @@ void InitialSettingQJ() {
         agentLog(AgentTag::Perivox, "[ERROR] InitialSettingQJ : WriteAllToSQLite SQLite: Fail");
     if (storedUUID == "NONE") {
         startThreadSendQJInitialized();
+        CSQLiteDB db;
         db.UpdatePlayerNameToSQLite(g_pSystemInfo->hostName());
     }
-    db.UpdateModelNameToSQLite(g_pSystemInfo->modelName());
-    db.UpdateTimezoneToSQLite(g_pSystemInfo->getTimeZoneIndex());
-    db.UpdateVersionInfoToSQLite(platform::Config::instance().version());
+    g_pSystemInfo->UpdateModelNameToSQLite();
+    g_pSystemInfo->UpdateTimezoneToSQLite(g_pSystemInfo->getTimeZoneIndex());
+    g_pSystemInfo->readVersionFromRegistry();
 
     sendHeartbeat();
 

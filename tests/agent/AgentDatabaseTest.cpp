@@ -1,6 +1,7 @@
 // The settings database access of the agent on a real database file.
 
 #include "AgentTestSupport.h"
+#include "DatabaseHolder.h"
 
 #include "CClientMutex.h"
 #include "CSQLiteDB.h"
@@ -323,21 +324,8 @@ TEST_F(DatabaseTest, SchemaUpgradeAddsMissingColumnsOnce) {
 // Another process that holds the database write-locked: every try fails, the failure is logged
 // after each try, and the statement reports 0 without waiting for ever.
 TEST_F(DatabaseTest, DatabaseLockedByAnotherProcessFailsAfterRetries) {
-    int ready[2], done[2];
-    ASSERT_EQ(0, pipe(ready));
-    ASSERT_EQ(0, pipe(done));
-    pid_t child = fork();
-    if (child == 0) {
-        sqlite3* other = nullptr;
-        sqlite3_open(install.dbPath.c_str(), &other);
-        sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
-        char c = 'r';
-        if (write(ready[1], &c, 1) != 1) _exit(1);
-        if (read(done[0], &c, 1) != 1) _exit(1);
-        _exit(0);
-    }
-    char c;
-    ASSERT_EQ(1, read(ready[0], &c, 1));
+    DatabaseHolder holder(install.dbPath);
+    ASSERT_TRUE(holder.held);
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, db.UpdateModelNameToSQLite("blocked"));
     EXPECT_EQ(0, db.UpdateEWFStateToSQLite(1));
@@ -348,10 +336,7 @@ TEST_F(DatabaseTest, DatabaseLockedByAnotherProcessFailsAfterRetries) {
         ++count;
     EXPECT_EQ(5u, count);
     EXPECT_NE(std::string::npos, log.find("[ERROR]\tUpdateEWFStateToSQLite (4) - SQL error: database is locked"));
-    c = 'd';
-    ASSERT_EQ(1, write(done[1], &c, 1));
-    int status = 0;
-    waitpid(child, &status, 0);
+    holder.release();
     EXPECT_EQ(1, db.UpdateModelNameToSQLite("free"));
     EXPECT_EQ(std::vector<std::string>{"free"}, install.query("SELECT model_name FROM player_ui;"));
 }

@@ -213,6 +213,39 @@ TEST(HalvexBlackbox, HttpRequestsToTheUiPortRunNothing) {
     for (size_t at = log.find("Reboot Process..."); at != std::string::npos; at = log.find("Reboot Process...", at + 1))
         ++reboots;
     EXPECT_EQ(1u, reboots) << "only the UI client's";
+
+// The hidden frame's menu, given as WM_COMMAND to the window "Halvex" (what `vwmsg sendmsg`
+// does): "Power On" writes the power command to the line, whose reply the agent takes like any
+// reply outside a scan; "Serial Scan" writes nothing.
+TEST(HalvexBlackbox, HiddenMenuCommandsReachTheDisplays) {
+    DisplaySimulator sim({"--ids", "1"});
+    AgentTestInstall install("Serial_Port=" + sim.linkPath() + "\n");
+    makeKnownMachine(install);
+    Halvex agent(install);
+    ASSERT_TRUE(agent.started);
+    UIClient ui(agent.uiPort);
+    ASSERT_TRUE(ui.connectWithin(20s)) << agent.log();
+    // The start-up scan and the self-diagnosis after it take their replies; then the line is free.
+    ASSERT_EQ("FinishMNTScan", ui.readUntil("FinishMNTScan", nullptr, 40s)) << agent.log();
+    ASSERT_EQ("UpdateDiagnosis", ui.readUntil("UpdateDiagnosis", nullptr, 40s)) << agent.log();
+
+    auto menuCommand = [&](const char* id) {
+        platform::ChildProcess send;
+        platform::ChildProcess::Options options{"", {{"VITREL_CONFIG", install.configPath}}};
+        options.output = platform::ChildStream::Capture;
+        auto code = platform::ChildProcess::run(send, {binDir() + "/vwmsg", "sendmsg", "Halvex", "0x0111", id}, options, 10s);
+        EXPECT_EQ(0, code.value_or(-1)) << send.output();
+        return send.output();
+    };
+    size_t before = sim.received().size();
+    EXPECT_EQ("0\n", menuCommand("32774"));
+    EXPECT_EQ("0\n", menuCommand("32772"));
+    EXPECT_TRUE(sim.waitForReceived("ka 01 01\r", 10000));
+    EXPECT_EQ("ka 01 01\r", sim.received().substr(before)) << "Serial Scan writes nothing";
+    EXPECT_EQ("GC_UUID-TEST|1_a 01 OK01x", ui.readUntil("GC_")) << agent.log();
+
+    ui.send("ExitPerivox\n");
+    EXPECT_EQ(std::optional<int>(0), agent.waitExit(20s));
 }
 
 TEST(HalvexBlackbox, MissingDatabaseEndsTheAgent) {

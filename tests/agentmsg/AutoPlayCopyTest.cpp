@@ -1,7 +1,10 @@
 // The recursive file operations and the USB auto-play copy on temporary folders.
 
+#include "CAgentPopups.h"
 #include "CFileOperation.h"
 #include "CUsbAutoPlayCopy.h"
+
+#include <platform/MessageLoop.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -118,11 +124,59 @@ TEST(FileOperation, SymbolicLinksAreNeverFollowed) {
     EXPECT_EQ("private", readFile(t.path + "/secret/key"));
 }
 
+// A read-only file is deleted only as the question's answer allows; Cancel ends the whole delete.
+TEST(FileOperation, ReadOnlyFilesAreAskedAbout) {
+    using Answer = std::optional<CFileOperation::DeleteAnswer>;
+    struct Case {
+        const char* name;
+        bool ask;
+        Answer answer;
+        std::vector<std::string> questions;  // asked, in order
+        bool folderGone;
+        bool aborted;
+    } cases[] = {
+        {"yes", true, CFileOperation::DeleteAnswer::Yes,
+         {"a.txt is read olny. Do you want delete it?", "b.txt is read olny. Do you want delete it?"}, true, false},
+        {"no", true, CFileOperation::DeleteAnswer::No,
+         {"a.txt is read olny. Do you want delete it?", "b.txt is read olny. Do you want delete it?"}, false, false},
+        {"cancel", true, CFileOperation::DeleteAnswer::Cancel, {"a.txt is read olny. Do you want delete it?"}, false, true},
+        {"nobody to ask", true, std::nullopt,
+         {"a.txt is read olny. Do you want delete it?", "b.txt is read olny. Do you want delete it?"}, true, false},
+        {"asking off", false, CFileOperation::DeleteAnswer::No, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder t;
+        std::string folder = t.path + "/old";
+        for (const char* name : {"a.txt", "b.txt"}) {
+            writeFile(folder + "/" + name, name);
+            ::chmod((folder + "/" + name).c_str(), 0444);
+        }
+        writeFile(folder + "/c.txt", "writable");
+        CFileOperation operation;
+        operation.m_bAskIfReadOnly = c.ask;
+        std::vector<std::string> asked;
+        operation.setReadOnlyQuestion([&](const std::string& caption, const std::string& text) {
+            EXPECT_EQ("Warning", caption);
+            asked.push_back(text);
+            return c.answer;
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(1, operation.Delete(folder)) << c.name;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.questions, asked) << c.name;
+        EXPECT_EQ(c.folderGone, !exists(folder)) << c.name;
+        EXPECT_EQ(c.aborted, operation.m_bAborted) << c.name;
+        // The writable file goes unless the delete was cancelled before it.
+        EXPECT_EQ(c.aborted, exists(folder + "/c.txt")) << c.name;
+    }
+}
+
 namespace {
 
 struct CopyRecorder {
     std::vector<std::string> toPlayer;
     std::vector<std::string> popups;
+    std::vector<std::string> steps;  // pop-ups, the player's text and questions, in order
     int again = 0;
     std::uint64_t freeBytes = 1000 * MB;
 
@@ -130,8 +184,15 @@ struct CopyRecorder {
         CUsbAutoPlayCopy::Hooks h;
         h.freeSpace = [this](const std::string&) -> std::optional<std::uint64_t> { return freeBytes; };
         h.messagePopup = [this](const std::string& text, int ms) { popups.push_back(text + "|" + std::to_string(ms)); };
-        h.readingPopup = [](bool) {};
-        h.tellPlayer = [this](const std::string& text) { toPlayer.push_back(text); };
+        h.readingPopup = [this](bool shown) { steps.push_back(shown ? "reading shown" : "reading closed"); };
+        h.askReadOnly = [this](const std::string&, const std::string& text) {
+            steps.push_back(text);
+            return std::optional<CFileOperation::DeleteAnswer>(CFileOperation::DeleteAnswer::Yes);
+        };
+        h.tellPlayer = [this](const std::string& text) {
+            toPlayer.push_back(text);
+            steps.push_back("player told");
+        };
         h.requestAgain = [this] { ++again; };
         return h;
     }
@@ -146,12 +207,18 @@ TEST(UsbAutoPlayCopy, CompleteCopyReplacesThePreviousOneAndTellsThePlayer) {
     writeFile(t.path + "/usb/AutoPlay/media/a.png", "png");
     writeFile(data + "/AutoPlay/ExportCanvas.cts", "<canvas old/>");
     writeFile(data + "/AutoPlay/stale.png", "old");
+    ::chmod((data + "/AutoPlay/stale.png").c_str(), 0444);
     CopyRecorder recorder;
     CUsbAutoPlayCopy(recorder.hooks()).run(t.path + "/usb/AutoPlay", data);
     EXPECT_EQ("<canvas new/>", readFile(data + "/AutoPlay/ExportCanvas.cts"));
     EXPECT_EQ("png", readFile(data + "/AutoPlay/media/a.png"));
     EXPECT_FALSE(exists(data + "/AutoPlay/stale.png"));
     EXPECT_EQ(std::vector<std::string>{"Add " + data + "/AutoPlay/ExportCanvas.cts"}, recorder.toPlayer);
+    // The reading pop-up spans the copy; the question about the previous copy's read-only file
+    // comes after the player has the new canvas.
+    EXPECT_EQ((std::vector<std::string>{"reading shown", "reading closed", "player told",
+                                        "stale.png is read olny. Do you want delete it?"}),
+              recorder.steps);
     // Nothing is left beside the copy.
     GDir* dir = g_dir_open(data.c_str(), 0, nullptr);
     std::vector<std::string> entries;
@@ -194,4 +261,37 @@ TEST(UsbAutoPlayCopy, ARequestDuringTheCopyStopsItKeepsTheOldCopyAndAsksAgain) {
     CUsbAutoPlayCopy(recorder.hooks()).run(t.path + "/usb/AutoPlay", data);
     EXPECT_EQ(1u, recorder.toPlayer.size());
     EXPECT_EQ("x", readFile(data + "/AutoPlay/f4"));
+}
+
+// Without a display the pop-ups go to the log only: the reading pop-up does not hold the copy,
+// and a question is answered at once as "nobody to ask".
+TEST(AgentPopups, WithoutADisplayTheTextsGoToTheLog) {
+    g_unsetenv("DISPLAY");
+    GMainContext* context = platform::MessageLoop::current().context();
+    CAgentPopups popups(context);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> done{false};
+    std::atomic<CAgentPopups::Answer> answer{CAgentPopups::Answer::Yes};
+    std::thread worker([&] {
+        popups.close(popups.showReading());
+        answer = popups.ask("Warning", "a.txt is read olny. Do you want delete it?");
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(context, FALSE)) g_usleep(1000);
+    worker.join();
+    popups.showMessage("The free space of local disk is not enough.", std::chrono::milliseconds(5000));
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    popups.shutdown();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CAgentPopups::Answer::NoScreen, answer.load());
+    EXPECT_NE(std::string::npos, log.find("[STATUS]\tpopup: Reading files from USB drive. \nPlease wait until the content is played."));
+    EXPECT_NE(std::string::npos, log.find("[STATUS]\tWarning: a.txt is read olny. Do you want delete it?"));
+    EXPECT_NE(std::string::npos, log.find("[STATUS]\tWarning: nobody to ask"));
+    EXPECT_NE(std::string::npos, log.find("[STATUS]\tpopup (5000 ms): The free space of local disk is not enough."));
+    size_t first = log.find("cannot be opened: pop-ups go to the log only");
+    EXPECT_NE(std::string::npos, first) << log;
+    EXPECT_EQ(std::string::npos, log.find("cannot be opened", first + 1)) << "once, not per pop-up";
 }

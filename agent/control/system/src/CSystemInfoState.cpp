@@ -170,17 +170,15 @@ int CSystemInfo::WriteAllToSQLite() {
     std::lock_guard<std::recursive_mutex> work(m_dbWork);
     CSQLiteDB db;
     bool neverWritten;
-    int errorCode;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         db.m_stDhcpIpInfo = m_stDhcpIpInfo;
         db.m_stDeviceInfo = m_stDeviceInfo;
         neverWritten = m_deviceCache.strUUID == "initial" || m_ipCache.strIPAddress == "initial";
-        errorCode = m_nErrorCode;
     }
     int ok = neverWritten ? db.insertDeviceInfoToSQLite() : db.UpdateAllToSQLite();
     if (!ok) return 0;
-    db.UpdateErrorCodeToSQLite(errorCode);
+    UpdateErrorCodeToSQLite();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_ipCache = db.m_stDhcpIpInfo;
     m_deviceCache = db.m_stDeviceInfo;

@@ -18,6 +18,7 @@
 #include "system/stClockRequest.h"
 #include "system/stTimeZone.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +91,22 @@ public:
     int UpdateCPUInfoToSQLite();
     int readAllfromSQLite();             // the player_ui row and the selected card into the live record
 
+    // ---- player_ui writes -----------------------------------------------------------------------
+    // Each runs one statement on a short-lived CSQLiteDB and logs its own failure. A value that
+    // is also an applied setting goes into the settings cache once written, so that the next
+    // comparison does not take the value just written for a change to apply (or write again).
+    int UpdateTimezoneToSQLite(int index);    // up to 50 attempts 800 ms apart; cache column 4; 1 always
+    int UpdateIpModeToSQLite();               // the live ip mode; cache column 5
+    int updateStaticIpInfoToSQLite();         // the live static values; cache columns 6 to 9
+    int UpdateDispOrientationToSQLite(int orientation);  // cache column 3
+    int UpdateEWFStateToSQLite(int mode);
+    int UpdateModelNameToSQLite();            // the live model name
+    int UpdateVersionInfoToSQLite(const std::string& version);
+    int readVersionFromRegistry();            // the installed version (Version of the configuration), when there is one
+    int UpdateErrorCodeToSQLite();            // the live network error code, into player_qj
+    // The pause between the time-zone wrapper's attempts; false ends the attempts (the agent ends).
+    void setRetryPause(std::function<bool(std::chrono::milliseconds)> pause);
+
     // ---- plain values ------------------------------------------------------------------------
     stDeviceInfo deviceInfo();
     stIpInfo dhcpIpInfo();
@@ -161,6 +178,8 @@ private:
 
     // The addresses of the last network-card refresh.
     std::vector<stLinkAddress> m_lastAddresses;
+
+    std::function<bool(std::chrono::milliseconds)> m_retryPause;
 
     // The CPU times of the last load reading.
     std::uint64_t m_lastCpuTotal = 0;
