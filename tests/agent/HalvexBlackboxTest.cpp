@@ -213,6 +213,7 @@ TEST(HalvexBlackbox, HttpRequestsToTheUiPortRunNothing) {
     for (size_t at = log.find("Reboot Process..."); at != std::string::npos; at = log.find("Reboot Process...", at + 1))
         ++reboots;
     EXPECT_EQ(1u, reboots) << "only the UI client's";
+}
 
 // The hidden frame's menu, given as WM_COMMAND to the window "Halvex" (what `vwmsg sendmsg`
 // does): "Power On" writes the power command to the line, whose reply the agent takes like any
@@ -238,8 +239,8 @@ TEST(HalvexBlackbox, HiddenMenuCommandsReachTheDisplays) {
         return send.output();
     };
     size_t before = sim.received().size();
-    EXPECT_EQ("0\n", menuCommand("32774"));
-    EXPECT_EQ("0\n", menuCommand("32772"));
+    EXPECT_EQ("result 0\n", menuCommand("32774"));
+    EXPECT_EQ("result 0\n", menuCommand("32772"));
     EXPECT_TRUE(sim.waitForReceived("ka 01 01\r", 10000));
     EXPECT_EQ("ka 01 01\r", sim.received().substr(before)) << "Serial Scan writes nothing";
     EXPECT_EQ("GC_UUID-TEST|1_a 01 OK01x", ui.readUntil("GC_")) << agent.log();

@@ -92,7 +92,7 @@ TEST(HalvexPopups, UsbCopyPopupsOnTheAgentsDisplay) {
         EXPECT_EQ(0, platform::ChildProcess::run(send, {binDir() + "/vwmsg", "sendmsg", "Halvex", "0x0111", "32774"},
                                                  options, 10s)
                          .value_or(-1));
-        EXPECT_EQ("0\n", send.output());
+        EXPECT_EQ("result 0\n", send.output());
     }
     EXPECT_TRUE(screen.find("The free space of local disk is not enough."));
     ASSERT_TRUE(screen.waitGone("The free space of local disk is not enough.", 20s));
