@@ -279,12 +279,17 @@ TEST_F(ShowTest, ClosingDeletesOnlyTheReadersCopiesAndSkipsAMissingPicture) {
     EXPECT_EQ(left, (std::vector<std::string>{"pic1.png", "pic3.png", "pic4.png"}));
 }
 
+// The setup files lie in the working directory (Work_Dir), whatever folder the player was
+// started from.
 TEST_F(ShowTest, HiddenAtStartStaysHiddenAfterTheFirstStop) {
     std::string folder = m_installation.root() + "/work";
     std::ofstream(folder + "/VitrelSetup.ini") << "# player setup\nplayer = \"disable\"\nQKLOGO=enable\n";
-    Player player({"ch01"}, folder);
+    std::ofstream(folder + "/Settings.ini") << "1042";
+    Player player({"ch01"}, m_installation.root() + "/run");
     waitUp();
     EXPECT_NE(player.waitForLog("SetWindowText(ChPlayer_ch01)"), std::string::npos);
+    EXPECT_NE(player.waitForLog("Language id 1042"), std::string::npos);
+    EXPECT_EQ(player.log().find("Fail to read 'Settings.ini'"), std::string::npos);
     ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
     ASSERT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
     platform::ChildProcess search;
