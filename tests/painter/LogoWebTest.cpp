@@ -1,7 +1,7 @@
 // The player on a virtual screen: the standby logo "player.swf" of the installation folder shows
 // after its delay, and without it the standby screen stays black; a web region whose page does not
 // load logs it and stops the heartbeat until the page loads; a web region parked between its pages
-// stays parked through its refreshes.
+// stays parked through its refreshes; a transparent Flash region lies over its frame's colour.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long kGreen = 0x00FF00, kRed = 0xFF0000, kGrey = 0x404040;
+constexpr long kGreen = 0x00FF00, kRed = 0xFF0000, kBlue = 0x0000FF, kGrey = 0x404040;
 
 class LogoWebTest : public testing::Test {
 protected:
@@ -43,6 +43,11 @@ protected:
         fs::create_directories(root);
         std::ofstream(root + "/regions.xml") << regionsXml;
         return writeShow(root, {"--pictures", "0", "--regions-xml", root + "/regions.xml"});
+    }
+    std::string media() {
+        const std::string folder = m_installation.root() + "/show/Media";
+        fs::create_directories(folder);
+        return folder;
     }
     // Starts the schedule in the player that is coming up; returns once it has started.
     void play(const std::string& schedule) {
@@ -148,6 +153,26 @@ TEST_F(LogoWebTest, WebRegionStaysParkedInAGapThroughItsRefreshes) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(m_screen.waitFor({{{300, 250}, kRed}}, 20s)) << std::hex << m_screen.pixel(300, 250);
+}
+
+// A transparent Flash region: only the Flash zone is layered, its frame is not, so where the movie
+// is transparent the frame's colour shows (blue, although the colour's alpha is 0), not the grey
+// background below the frame.
+TEST_F(LogoWebTest, TransparentFlashRegionLiesOverItsFramesColour) {
+    const std::string movie = media() + "/corner.swf";
+    // A white stage (transparent in the region) with a green square in its corner.
+    ASSERT_TRUE(swf::write(movie, {400, 300, 0xFFFFFF, 10, {{{0, 0, 50, 50, 0x00FF00}}}}));
+    const std::string size = std::to_string(fs::file_size(movie));
+    Player player({"ch01"});
+    play(showOf("<Region X=\"100\" Y=\"100\" Width=\"400\" Height=\"300\" Z=\"1\"><Media Type=\"Flash\">"
+                        "<BkColor>255</BkColor><Repeat>INFINITE</Repeat><TransParency>true</TransParency>"
+                        "<Content StartTime=\"0\" Duration=\"60\"><Mediaidx>1</Mediaidx><Name>corner.swf</Name>"
+                        "<FilePath>C:\\Work\\corner.swf</FilePath><FileSize>" + size + "</FileSize>"
+                        "<Width>400</Width><Height>300</Height><Aspect>FULL</Aspect><TrEffect>0</TrEffect>"
+                        "<Mute>true</Mute><Volume>0</Volume><PlayTime>60</PlayTime></Content></Media></Region>"));
+    EXPECT_TRUE(m_screen.waitFor({{{300, 250}, kBlue}, {{50, 50}, kGrey}}, 10s))
+        << std::hex << m_screen.pixel(300, 250) << " " << m_screen.pixel(50, 50);
+    EXPECT_TRUE(player.running());
 }
 
 }  // namespace

@@ -104,6 +104,27 @@ TEST_F(ShowTest, DocumentsShowPageByPage) {
     EXPECT_NE(log.find("Powerpoint:LibreOffice"), std::string::npos);
 }
 
+// PLAYNOW entries play at once: one whose canvas has no duration, then one without a duration
+// of its own, each said in the log; a region of the type "Null" makes no zone and says so.
+TEST_F(ShowTest, PlayNowWithoutDurationsAndARegionOfNoZone) {
+    const std::string root = m_installation.root();
+    std::ofstream(root + "/null.xml") << "<Region X=\"0\" Y=\"0\" Width=\"100\" Height=\"100\" Z=\"1\">"
+                                         "<Media Type=\"Null\"/></Region>";
+    const std::string noCanvasDuration = writeShow(
+        root + "/a", {"--pictures", "0", "--type", "PLAYNOW", "--canvas-duration", "0", "--regions-xml", root + "/null.xml"});
+    const std::string noDuration = writeShow(root + "/b", {"--pictures", "0", "--type", "PLAYNOW", "--duration", "0"});
+    ASSERT_FALSE(noCanvasDuration.empty());
+    ASSERT_FALSE(noDuration.empty());
+    Player player({"ch01"});
+    waitUp();
+    start(noCanvasDuration);
+    EXPECT_NE(player.waitForLog("ch01 : Not supported type! (No type found) = 20\n"), std::string::npos);
+    size_t at = player.waitForLog("ch01 : No canvas duration!!\n");
+    EXPECT_NE(at, std::string::npos);
+    start(noDuration);
+    EXPECT_NE(player.waitForLog("ch01 : No schedule duration!!\n", 8s, at), std::string::npos);
+}
+
 TEST_F(ShowTest, PassesRepeatAndTheScheduleEnds) {
     Player player({"ch01"});
     waitUp();
