@@ -69,6 +69,10 @@ TEST_F(ShowTest, ScheduleShowsItsPicturesAtTheirRegionsAndStops) {
     // four regions in a 2 x 2 grid over the 1920 x 1080 display of channel 1
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}, {{1440, 270}, kGreen}, {{480, 810}, kBlue}, {{1440, 810}, kYellow}},
                                  5s));
+    // Nothing failed on the way there, and nothing is said to have: the one-line command was read
+    // whole, and zones without a transparent region are opaque by design.
+    for (const char* failure : {"Socket ParseCmd Error", "Fail to MakeTransparent"})
+        EXPECT_EQ(player.log().find(failure), std::string::npos) << failure;
 
     ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
     auto stopped = waitText("CHANNEL|SchdEndedByStop|");
