@@ -328,6 +328,33 @@ void CDShowPlayer::listEnded()
         writeDebugLog(g_szLogPrefix, "CDShowPlayer OnTimer WM_CNVSLOOP");
 }
 
+void CDShowPlayer::durationStep(Step step, uint32_t a, uint32_t b)
+{
+    const int first = static_cast<int>(a), second = static_cast<int>(b);
+    switch (step) {
+    case Step::Order:
+        writeDebugLog(g_szLogPrefix, "CDShowPlayer ++m_nConOdr=%d, m_nContent=%d", first, second);
+        break;
+    case Step::Trig:
+        writeDebugLog(g_szLogPrefix, "CDShowPlayer m_bTrig=%d", first);
+        break;
+    case Step::Repeat:
+        writeDebugLog(g_szLogPrefix, "CDShowPlayer m_bRepeat=%d", first);
+        break;
+    case Step::Content:
+        // The content's place in the list, 0 once the list is over: all that the record's
+        // address would tell.
+        writeDebugLog(g_szLogPrefix, "CDShowPlayer OnTimer m_pContent=%d", first);
+        break;
+    case Step::Gap:
+        writeDebugLog(g_szLogPrefix, "CDShowPlayer OnTimer m_dwRefTime=%d < m_pContent->startTime=%d", first, second);
+        break;
+    case Step::NoGap:
+        writeDebugLog(g_szLogPrefix, "CDShowPlayer OnTimer m_dwRefTime=%d >= m_pContent->startTime=%d", first, second);
+        break;
+    }
+}
+
 void CDShowPlayer::GetZoneRect(int& x, int& y, int& width, int& height) const
 {
     x = m_rcVideo.left;

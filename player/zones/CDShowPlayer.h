@@ -73,6 +73,7 @@ protected:
     ContentListMachine::Start playContent(size_t index) override;
     void stopPlay() override;
     void listEnded() override;
+    void durationStep(Step step, uint32_t a, uint32_t b) override;
 
 private:
     // CPlayer::Listener

@@ -138,6 +138,7 @@ ContentListMachine::Start CIEMngr::playContent(size_t index)
         bisIEPlaying = false;
         return ContentListMachine::Start::NotNow;
     }
+    m_shownIndex = index;
     armRefresh();
     bisIEPlaying = true;
     return ContentListMachine::Start::Shown;
@@ -221,6 +222,7 @@ void CIEMngr::parkWindows()
 void CIEMngr::stopPlay()
 {
     parkWindows();
+    m_shownIndex.reset();
 }
 
 void CIEMngr::listEnded()
@@ -307,9 +309,11 @@ void CIEMngr::OnTimer(uint32_t id)
         return;
     }
     if (id == m_tmRefresh && m_bRefreshArmed) {
-        // Loads the page only when it was last shown offline, or did not load.
-        if (auto index = m_machine.current())
-            PlayContent(mediaContent(*index));
+        // Loads the page on screen again only when it was last shown offline, or did not load.
+        // In a gap the list already points at the next content, whose time has not come: the
+        // zone stays parked.
+        if (m_shownIndex)
+            PlayContent(mediaContent(*m_shownIndex));
         return;
     }
     m_machine.onTimer(id);

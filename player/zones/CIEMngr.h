@@ -2,7 +2,8 @@
 // The web zone (region type 5, "Web" and "Widget" lists): one page after the other in a browser
 // over the zone, without border and scroll bars, shifted by the content's offsets and zoomed.
 // Pages on the network are loaded only while the PC is online: offline, the page on screen stays,
-// and a refresh every 10 s loads it once the PC is online again. The same page twice in a row is
+// and a refresh every 10 s loads it once the PC is online again (only the page on screen: a zone
+// parked in a gap stays parked until the next content's time). The same page twice in a row is
 // not reloaded. A page that does not load is logged, clears the watchdog's bisIEPlaying until a
 // later page loads, and is tried again at the next refresh; the list goes on by its durations.
 // A crashed web process is logged and its page loaded once more.
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
@@ -100,4 +102,6 @@ private:
     bool m_bCloseWaitArmed = false;
     bool m_bRefreshArmed = false;
     int m_nNavigations = 0;
+    // The content whose page is on screen; none while the zone is parked (in a gap, after the list).
+    std::optional<size_t> m_shownIndex;
 };

@@ -168,7 +168,9 @@ void CTextViewer::stopFlow()
     // A stopped flow goes on from where it stood when the zone plays again.
     if (m_bScrollArmed)
         m_motion.pause(g_get_monotonic_time());
-    m_bScrollArmed = false;
+    // The date and time zones tick on the scroll timer itself: it goes too, or it would wake the
+    // zone every second until the window is destroyed.
+    killTimer(m_tmScroll, m_bScrollArmed);
 }
 
 int CTextViewer::onTick(GtkWidget*, GdkFrameClock* clock, void* self)

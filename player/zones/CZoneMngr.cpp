@@ -49,7 +49,11 @@ bool CZoneMngr::SetBkColor(uint32_t argb)
     m_bkColor = argb;
     m_bHasBrush = true;
     m_wnd.redraw();
-    if (!m_bLayered) {
+    // A zone that was not made layered (no transparent region) keeps its colour opaque by design:
+    // no transparency was asked for, so none failed.
+    if (!m_bLayered)
+        return false;
+    if (!m_wnd.exists()) {
         writeDebugLog(g_szLogPrefix, "Fail to MakeTransparent");
         return false;
     }

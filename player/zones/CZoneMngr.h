@@ -28,8 +28,9 @@ public:
     bool Create(const ZoneRect& rect, int createParam = 0, bool topmost = false);
     // Frames: list pointer, repeat flag, two timer ids, the region colour. Always true.
     bool Init(stRegion* region);
-    // ARGB 0xAARRGGBB: the colour fills the window; the alpha applies to a layered window only
-    // (any other logs "Fail to MakeTransparent" and answers false).
+    // ARGB 0xAARRGGBB: the colour fills the window; the alpha applies to a layered window only.
+    // True when the alpha was applied: a plain window stays opaque (false, nothing to log), and a
+    // layered one whose window is gone logs "Fail to MakeTransparent" (false).
     bool SetBkColor(uint32_t argb);
 
     // Frame playback of the first content.

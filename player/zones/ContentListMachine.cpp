@@ -120,12 +120,15 @@ bool ContentListMachine::onTimer(uint32_t id)
         if (!m_list || !m_current)
             return true;
         ++m_nConOdr;
+        m_player.durationStep(Player::Step::Order, m_nConOdr, static_cast<uint32_t>(m_nContent));
         if (m_nConOdr > m_nContent) {
+            m_player.durationStep(Player::Step::Trig, m_bTrig, 0);
             if (m_bTrig) {
                 // The pass is over: the last content stays until the canvas is stopped.
                 m_player.listEnded();
                 return true;
             }
+            m_player.durationStep(Player::Step::Repeat, m_bRepeat, 0);
             if (m_bRepeat) {
                 m_current = 0;
                 m_nConOdr = 1;
@@ -138,11 +141,13 @@ bool ContentListMachine::onTimer(uint32_t id)
             m_dwRefTime = done.startTime + done.duration;
             m_current = *m_current + 1;
         }
+        m_player.durationStep(Player::Step::Content, m_current ? m_nConOdr : 0, 0);
         if (!m_current) {
             m_player.stopPlay();
             return true;
         }
         const uint32_t start = m_list->timing(*m_current).startTime;
+        m_player.durationStep(m_dwRefTime < start ? Player::Step::Gap : Player::Step::NoGap, m_dwRefTime, start);
         if (m_dwRefTime < start) {
             if (!m_rules.keepInGaps)
                 m_player.stopPlay();

@@ -34,6 +34,12 @@ public:
         virtual void listEnded() = 0;
         // After a playNext that the duration or start-delay timer ran.
         virtual void afterTimedPlayNext(bool shown) {}
+        // The decisions of a duration timer's step, in the order they are taken (for a zone that
+        // logs them): the order moved on (a = order, b = count); the list is over, trigger or not
+        // (a = trig) and repeating or not (a = repeat); the content that follows (a = its order,
+        // 0 for none); a gap before it (a = planned end of the one before, b = its start) or none.
+        enum class Step { Order, Trig, Repeat, Content, Gap, NoGap };
+        virtual void durationStep(Step step, uint32_t a, uint32_t b) {}
     };
 
     // Per-class variants of the common pattern.

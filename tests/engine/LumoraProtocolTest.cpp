@@ -85,7 +85,7 @@ TEST_F(LumoraTest, CommandTexts) {
     const TextCase cases[] = {
         {"two_lines_and_tail", withNul("Connected\nStopSchd\nTerminate"), 0,
          {"OnChannelPlay Received Command: Connected\nStopSchd\nTerminate", "Received - Connected", "Received - StopSchd"},
-         {"] Terminate\n"}},
+         {"] Terminate\n", "Socket ParseCmd Error"}},
         {"unknown_word_stops", withNul("Bogus\nStopSchd\n"), 0, {"Received Command: Bogus"}, {"Received - StopSchd"}},
         {"empty", withNul(""), -1, {}, {"OnChannelPlay"}},
         // data that is no NUL-terminated text never reaches the player
@@ -98,8 +98,9 @@ TEST_F(LumoraTest, CommandTexts) {
         {"other_channel", withNul("StartSchd|C:\\Data\\SCHEDULE\\CH02\\a.sce\n"), 0,
          {"g_stChannelInfo.channel_number = 2", "g_stChannelInfo.channel_number=2 != g_stChannelInfo.channel_launcher=1"},
          {"Received - StartSchd"}},
+        // a text read to its end is done: no complaint about its empty rest
         {"own_channel_or_none", withNul("StartCnvs|/srv/a.cts\n"), 0,
-         {"g_stChannelInfo.channel_number = 1", "Received - StartCnvs"}, {}},
+         {"g_stChannelInfo.channel_number = 1", "Received - StartCnvs"}, {"Socket ParseCmd Error"}},
         {"notification", withNul("QJInitialized"), 0, {"Can't parse the received command!", "Player Menu is not found!!"}, {}},
         {"missing_usb_list", withNul("ListOn\n"), 0, {"USBList is not found!!"}, {}},
         {"short", withNul("ab"), 0, {"Socket ParseCmd Error: strMsg.length() < 3"}, {}},

@@ -1,6 +1,7 @@
 // The player on a virtual screen: the standby logo "player.swf" of the installation folder shows
 // after its delay, and without it the standby screen stays black; a web region whose page does not
-// load logs it and stops the heartbeat until the page loads.
+// load logs it and stops the heartbeat until the page loads; a web region parked between its pages
+// stays parked through its refreshes; a transparent Flash region lies over its frame's colour.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long kGreen = 0x00FF00;
+constexpr long kGreen = 0x00FF00, kRed = 0xFF0000, kBlue = 0x0000FF, kGrey = 0x404040;
 
 class LogoWebTest : public testing::Test {
 protected:
@@ -36,6 +37,25 @@ protected:
         std::ofstream(m_installation.config()) << config;
     }
     void waitUp() { ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u); }
+    // A show of the grey background and the regions of `regionsXml`, its media folder made first.
+    std::string showOf(const std::string& regionsXml) {
+        const std::string root = m_installation.root() + "/show";
+        fs::create_directories(root);
+        std::ofstream(root + "/regions.xml") << regionsXml;
+        return writeShow(root, {"--pictures", "0", "--regions-xml", root + "/regions.xml"});
+    }
+    std::string media() {
+        const std::string folder = m_installation.root() + "/show/Media";
+        fs::create_directories(folder);
+        return folder;
+    }
+    // Starts the schedule in the player that is coming up; returns once it has started.
+    void play(const std::string& schedule) {
+        ASSERT_FALSE(schedule.empty());
+        waitUp();
+        ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
+        ASSERT_EQ(m_manager.waitFor(textStarting("CHANNEL|SchdStarted|"), 1, 10s).size(), 1u);
+    }
     size_t beats() { return m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, 1000, 0ms).size(); }
 
     Installation m_installation;
@@ -103,6 +123,56 @@ TEST_F(LogoWebTest, PageThatDoesNotLoadStopsTheHeartbeatUntilItLoads) {
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 60s));
     EXPECT_EQ(m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, silent + 1, 15s).size(), silent + 1);
     server.terminate(2000ms);
+}
+
+// Page a for 14 s, a gap, page b from 40 s on: the refreshes at 20 s and 30 s fall in the gap,
+// where the zone stays parked over the background; page b comes at its own time.
+TEST_F(LogoWebTest, WebRegionStaysParkedInAGapThroughItsRefreshes) {
+    const std::string site = m_installation.root() + "/site";
+    fs::create_directories(site);
+    std::ofstream(site + "/a.html") << "<html><body style=\"background:#00ff00\"></body></html>";
+    std::ofstream(site + "/b.html") << "<html><body style=\"background:#ff0000\"></body></html>";
+    auto page = [&](int start, int duration, const std::string& name) {
+        return "<Content StartTime=\"" + std::to_string(start) + "\" Duration=\"" + std::to_string(duration) +
+               "\" X=\"0\" Y=\"0\" Zoom=\"0\"><URL>" + site + "/" + name + "</URL></Content>";
+    };
+    Player player({"ch01"});
+    play(showOf("<Region X=\"100\" Y=\"100\" Width=\"400\" Height=\"300\" Z=\"1\"><Media Type=\"Web\">"
+                        "<BkColor>0</BkColor><Repeat>INFINITE</Repeat>" +
+                        page(0, 14, "a.html") + page(40, 30, "b.html") + "</Media></Region>"));
+    // The zone's list began before the start was reported.
+    const auto started = Clock::now();
+    EXPECT_TRUE(m_screen.waitFor({{{300, 250}, kGreen}}, 14s)) << std::hex << m_screen.pixel(300, 250);
+    ASSERT_TRUE(m_screen.waitFor({{{300, 250}, kGrey}}, 20s)) << std::hex << m_screen.pixel(300, 250);
+    while (Clock::now() < started + 37s) {
+        const long seen = m_screen.pixel(300, 250);
+        ASSERT_EQ(seen, kGrey) << std::hex << seen << " at "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
+                               << " ms: the zone left its gap before page b's time";
+        player.log();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(m_screen.waitFor({{{300, 250}, kRed}}, 20s)) << std::hex << m_screen.pixel(300, 250);
+}
+
+// A transparent Flash region: only the Flash zone is layered, its frame is not, so where the movie
+// is transparent the frame's colour shows (blue, although the colour's alpha is 0), not the grey
+// background below the frame.
+TEST_F(LogoWebTest, TransparentFlashRegionLiesOverItsFramesColour) {
+    const std::string movie = media() + "/corner.swf";
+    // A white stage (transparent in the region) with a green square in its corner.
+    ASSERT_TRUE(swf::write(movie, {400, 300, 0xFFFFFF, 10, {{{0, 0, 50, 50, 0x00FF00}}}}));
+    const std::string size = std::to_string(fs::file_size(movie));
+    Player player({"ch01"});
+    play(showOf("<Region X=\"100\" Y=\"100\" Width=\"400\" Height=\"300\" Z=\"1\"><Media Type=\"Flash\">"
+                        "<BkColor>255</BkColor><Repeat>INFINITE</Repeat><TransParency>true</TransParency>"
+                        "<Content StartTime=\"0\" Duration=\"60\"><Mediaidx>1</Mediaidx><Name>corner.swf</Name>"
+                        "<FilePath>C:\\Work\\corner.swf</FilePath><FileSize>" + size + "</FileSize>"
+                        "<Width>400</Width><Height>300</Height><Aspect>FULL</Aspect><TrEffect>0</TrEffect>"
+                        "<Mute>true</Mute><Volume>0</Volume><PlayTime>60</PlayTime></Content></Media></Region>"));
+    EXPECT_TRUE(m_screen.waitFor({{{300, 250}, kBlue}, {{50, 50}, kGrey}}, 10s))
+        << std::hex << m_screen.pixel(300, 250) << " " << m_screen.pixel(50, 50);
+    EXPECT_TRUE(player.running());
 }
 
 }  // namespace

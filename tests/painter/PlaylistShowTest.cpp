@@ -2,8 +2,10 @@
 // virtual screen with a fake channel manager: what the screen shows and what the player reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "ShowHarness.h"
 
@@ -40,6 +42,32 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+    struct ScreenBox {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Where the X window of this exact title lies on the screen (xdotool's geometry).
+    static ScreenBox windowBox(const std::string& title) {
+        platform::ChildProcess search;
+        platform::ChildProcess::Options quiet;
+        quiet.output = platform::ChildProcess::Stream::Capture;
+        ScreenBox box;
+        if (!platform::ChildProcess::run(search, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$",
+                                                  "getwindowgeometry", "--shell"},
+                                         quiet, 5s))
+            return box;
+        std::istringstream lines(search.output());
+        for (std::string line; std::getline(lines, line);) {
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string key = line.substr(0, equals);
+            const int value = std::atoi(line.c_str() + equals + 1);
+            if (key == "X") box.x = value;
+            else if (key == "Y") box.y = value;
+            else if (key == "WIDTH") box.width = value;
+            else if (key == "HEIGHT") box.height = value;
+        }
+        return box;
     }
     bool waitWindow(const std::string& title, bool present, std::chrono::milliseconds limit) {
         for (auto deadline = Clock::now() + limit; Clock::now() < deadline; std::this_thread::sleep_for(100ms))
@@ -209,13 +237,31 @@ TEST_F(PlaylistShowTest, ACanvasFileStartedDirectlyRepeatsUntilStopped) {
     EXPECT_TRUE(stopped[0].text.ends_with("|0|ExportedSchedule|7|Lobby|Canvas\n")) << stopped[0].text;
 }
 
-// The notice of an unreadable canvas file blocks nothing and closes itself.
+// The notice of an unreadable canvas file is on screen above the player's window (a bare X
+// server: no window manager keeps it there), blocks nothing and closes itself.
 TEST_F(PlaylistShowTest, AnUnreadableCanvasFileIsNoticedWithoutBlocking) {
     std::string broken = m_installation.root() + "/broken.cts";
     std::ofstream(broken) << "<Canvas";
     startPlayer();
+    const size_t before = m_player->log().size();
     send("StartCnvs|" + broken);
     ASSERT_TRUE(waitWindow("Error", true, 10s));
+    const ScreenBox notice = windowBox("Error");
+    ASSERT_GT(notice.width, 20);
+    ASSERT_GT(notice.height, 20);
+    // Its pixels are on the screen: the middle of the box is not the black of the player's window.
+    auto shown = [&] {
+        auto colours = m_screen.area(notice.x + notice.width / 4, notice.y + notice.height / 4, notice.width / 2,
+                                     notice.height / 2);
+        return !colours.empty() && std::count(colours.begin(), colours.end(), 0L) * 4 < static_cast<long>(colours.size());
+    };
+    // The standby screen comes up after the notice; the notice stays above it.
+    ASSERT_NE(m_player->waitForLog("No standby logo", 5s, before), std::string::npos);
+    auto until = Clock::now() + 1500ms;
+    bool always = true;
+    for (; Clock::now() < until; std::this_thread::sleep_for(50ms)) always = always && shown();
+    EXPECT_TRUE(always) << "the notice at " << notice.x << "," << notice.y << " " << notice.width << "x"
+                        << notice.height << " is covered";
     // the player answers meanwhile
     auto sent = Clock::now();
     send("StopSchd");

@@ -51,6 +51,10 @@ TEST_F(ShowTest, ScheduleShowsItsPicturesAtTheirRegionsAndStops) {
     // four regions in a 2 x 2 grid over the 1920 x 1080 display of channel 1
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kRed}, {{1440, 270}, kGreen}, {{480, 810}, kBlue}, {{1440, 810}, kYellow}},
                                  5s));
+    // Nothing failed on the way there, and nothing is said to have: the one-line command was read
+    // whole, and zones without a transparent region are opaque by design.
+    for (const char* failure : {"Socket ParseCmd Error", "Fail to MakeTransparent"})
+        EXPECT_EQ(player.log().find(failure), std::string::npos) << failure;
 
     ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
     auto stopped = waitText("CHANNEL|SchdEndedByStop|");
@@ -84,6 +88,27 @@ TEST_F(ShowTest, DocumentsShowPageByPage) {
     ASSERT_NE(converted, std::string::npos) << log;
     EXPECT_LT(converted, log.find("Prepare( pstCnvs pCnvs ) Start"));
     EXPECT_NE(log.find("Powerpoint:LibreOffice"), std::string::npos);
+}
+
+// PLAYNOW entries play at once: one whose canvas has no duration, then one without a duration
+// of its own, each said in the log; a region of the type "Null" makes no zone and says so.
+TEST_F(ShowTest, PlayNowWithoutDurationsAndARegionOfNoZone) {
+    const std::string root = m_installation.root();
+    std::ofstream(root + "/null.xml") << "<Region X=\"0\" Y=\"0\" Width=\"100\" Height=\"100\" Z=\"1\">"
+                                         "<Media Type=\"Null\"/></Region>";
+    const std::string noCanvasDuration = writeShow(
+        root + "/a", {"--pictures", "0", "--type", "PLAYNOW", "--canvas-duration", "0", "--regions-xml", root + "/null.xml"});
+    const std::string noDuration = writeShow(root + "/b", {"--pictures", "0", "--type", "PLAYNOW", "--duration", "0"});
+    ASSERT_FALSE(noCanvasDuration.empty());
+    ASSERT_FALSE(noDuration.empty());
+    Player player({"ch01"});
+    waitUp();
+    start(noCanvasDuration);
+    EXPECT_NE(player.waitForLog("ch01 : Not supported type! (No type found) = 20\n"), std::string::npos);
+    size_t at = player.waitForLog("ch01 : No canvas duration!!\n");
+    EXPECT_NE(at, std::string::npos);
+    start(noDuration);
+    EXPECT_NE(player.waitForLog("ch01 : No schedule duration!!\n", 8s, at), std::string::npos);
 }
 
 TEST_F(ShowTest, PassesRepeatAndTheScheduleEnds) {
@@ -261,12 +286,17 @@ TEST_F(ShowTest, ClosingDeletesOnlyTheReadersCopiesAndSkipsAMissingPicture) {
     EXPECT_EQ(left, (std::vector<std::string>{"pic1.png", "pic3.png", "pic4.png"}));
 }
 
+// The setup files lie in the working directory (Work_Dir), whatever folder the player was
+// started from.
 TEST_F(ShowTest, HiddenAtStartStaysHiddenAfterTheFirstStop) {
     std::string folder = m_installation.root() + "/work";
     std::ofstream(folder + "/VitrelSetup.ini") << "# player setup\nplayer = \"disable\"\nQKLOGO=enable\n";
-    Player player({"ch01"}, folder);
+    std::ofstream(folder + "/Settings.ini") << "1042";
+    Player player({"ch01"}, m_installation.root() + "/run");
     waitUp();
     EXPECT_NE(player.waitForLog("SetWindowText(ChPlayer_ch01)"), std::string::npos);
+    EXPECT_NE(player.waitForLog("Language id 1042"), std::string::npos);
+    EXPECT_EQ(player.log().find("Fail to read 'Settings.ini'"), std::string::npos);
     ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
     ASSERT_EQ(waitText("CHANNEL|SchdEndedByStop|").size(), 1u);
     platform::ChildProcess search;

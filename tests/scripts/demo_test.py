@@ -56,8 +56,11 @@ class DemoTest(unittest.TestCase):
         self.assert_cleaned_up(demo, output)
         # Run by hand, the player stamps each line with the local time.
         with open(os.path.join(os.environ["VITREL_BUILD_DIR"], "demo-player.log")) as log:
-            first = log.readline()
-        self.assertRegex(first, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[Lumora\]")
+            text = log.read()
+        self.assertRegex(text.splitlines()[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[Lumora\]")
+        # A clean run reports no failure that did not happen.
+        failures = ("Socket ParseCmd Error", "Fail to MakeTransparent", "Fail to read the registry value")
+        self.assertEqual([line for line in text.splitlines() if any(f in line for f in failures)], [])
 
     def test_sigint_stops_everything(self):
         demo = self.start_demo(60)

@@ -197,7 +197,8 @@ TEST(FramePlayback, RepeatingFrameShowsEachCycle)
     EXPECT_EQ(clock.liveTimers(), 0u);
 }
 
-// The colour's alpha applies to a layered zone only; any other logs and stays opaque.
+// The colour's alpha applies to a layered zone only; a plain one stays opaque without a word, as
+// nothing failed. Only a layered zone that cannot take its alpha (its window gone) logs it.
 TEST(FramePlayback, ColourAlphaNeedsALayeredZone)
 {
     VirtualClock clock;
@@ -208,9 +209,14 @@ TEST(FramePlayback, ColourAlphaNeedsALayeredZone)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(layered.SetBkColor(0x80123456));
     EXPECT_FALSE(plain.SetBkColor(0x80123456));
+    EXPECT_FALSE(plain.SetBkColor(0x00123456));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Fail to MakeTransparent"), std::string::npos);
+    layered.DestroyWindow();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(layered.SetBkColor(0x80123456));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("Fail to MakeTransparent"), log.rfind("Fail to MakeTransparent"));
     EXPECT_NE(log.find("Fail to MakeTransparent"), std::string::npos);
+    EXPECT_EQ(log.find("Fail to MakeTransparent"), log.rfind("Fail to MakeTransparent"));
     // A zone of no contents has nothing to frame.
     stRegion empty = mediaRegion(ZONE_TEXT, {});
     ASSERT_TRUE(plain.Init(&empty));

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 using namespace zone_fixtures;
 
 namespace {
@@ -55,6 +59,57 @@ TEST(MovieZoneClock, TimersRunOneHundredMillisecondsEarly)
     EXPECT_EQ(timesOf(host, WM_CNVSLOOP), (std::vector<uint64_t>{9900 + 9900 + 4900 + 4900}));
     EXPECT_EQ(timesOf(host, WM_RESETSCHDD), (std::vector<uint64_t>{0}));
     EXPECT_FALSE(zone.window().onScreen());
+}
+
+// Each step of the duration timer is logged in the movie zone's own words, in the order its
+// decisions are taken: a gap, back-to-back contents, the end of a trigger's, a repeating and a
+// plain list.
+TEST(MovieZoneClock, DurationStepsAreLogged)
+{
+    struct Case {
+        const char* name;
+        std::vector<Timing> list;
+        bool repeat, trig;
+        uint64_t runMs;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"gap_then_trigger_end", {{10, 10}, {25, 5}}, false, true, 30000,
+         {"CDShowPlayer OnTimer m_tmDuration", "CDShowPlayer ++m_nConOdr=2, m_nContent=2", "CDShowPlayer OnTimer m_pContent=2",
+          "CDShowPlayer OnTimer m_dwRefTime=20 < m_pContent->startTime=25", "CDShowPlayer OnTimer m_tmDuration",
+          "CDShowPlayer ++m_nConOdr=3, m_nContent=2", "CDShowPlayer m_bTrig=1", "CDShowPlayer OnTimer WM_CNVSLOOP"}},
+        {"back_to_back_then_repeat", {{0, 5}, {5, 5}}, true, false, 9850,
+         {"CDShowPlayer OnTimer m_tmDuration", "CDShowPlayer ++m_nConOdr=2, m_nContent=2", "CDShowPlayer OnTimer m_pContent=2",
+          "CDShowPlayer OnTimer m_dwRefTime=5 >= m_pContent->startTime=5", "CDShowPlayer OnTimer m_tmDuration",
+          "CDShowPlayer ++m_nConOdr=3, m_nContent=2", "CDShowPlayer m_bTrig=0", "CDShowPlayer m_bRepeat=1",
+          "CDShowPlayer OnTimer m_pContent=1", "CDShowPlayer OnTimer m_dwRefTime=0 >= m_pContent->startTime=0"}},
+        {"list_over", {{0, 5}}, false, false, 6000,
+         {"CDShowPlayer OnTimer m_tmDuration", "CDShowPlayer ++m_nConOdr=2, m_nContent=1", "CDShowPlayer m_bTrig=0",
+          "CDShowPlayer m_bRepeat=0", "CDShowPlayer OnTimer m_pContent=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        VirtualZoneHost host(clock);
+        stRegion region = mediaRegion(ZONE_MOVIE, c.list, c.repeat);
+        CDShowPlayer zone(host);
+        ASSERT_TRUE(zone.Create({0, 0, 640, 360}));
+        ASSERT_TRUE(zone.Init(&region));
+        if (c.trig)
+            zone.SetTrig();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(zone.Play());
+        clock.advance(c.runMs);
+        const std::string log = testing::internal::GetCapturedStderr();
+        std::vector<std::string> lines;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find("CDShowPlayer ");
+            if (at != std::string::npos && (at == 0 || line[at - 1] == ' '))
+                lines.push_back(line.substr(at));
+        }
+        EXPECT_EQ(lines, c.lines) << log;
+        zone.Close();
+    }
 }
 
 constexpr int64_t kMs = MovieDrift::kUnitsPerMs;

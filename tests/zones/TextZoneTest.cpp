@@ -395,6 +395,12 @@ TEST_F(TextZoneTimeline, DateAndTimeShowTheirFormat)
     EXPECT_TRUE(time.flowing());  // the second tick
     clock.advance(5000);
     EXPECT_TRUE(time.blank());
+
+    // Stop ends the second tick with every other timer of the two zones.
+    date.Stop();
+    time.Stop();
+    EXPECT_FALSE(time.flowing());
+    EXPECT_EQ(clock.liveTimers(), 0u);
 }
 
 }  // namespace

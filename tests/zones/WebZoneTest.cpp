@@ -93,6 +93,38 @@ TEST_F(WebZone, PageFirstShownOfflineLoadsAtTheNextRefreshOnline)
     EXPECT_NE(log.find("Online"), std::string::npos);
 }
 
+// In a gap the list already points at the next page: the refresh loads nothing and the zone
+// stays parked until that page's time, whether its pages load (local ones) or not (offline).
+TEST_F(WebZone, RefreshInAGapLeavesTheZoneParked)
+{
+    struct Case {
+        bool online;
+        std::string a, b;
+        bool loads;
+    } cases[] = {{true, "/media/a.html", "/media/b.html", true}, {false, "http://a.test/", "http://b.test/", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        online = c.online;
+        record.navigations.clear();
+        CIEMngr& web = make({{c.a, 0, 6}, {c.b, 30, 10}});
+        ASSERT_TRUE(web.Play());
+        EXPECT_TRUE(onScreen());
+        // Parked from 6 s on; the refreshes at 10 s and 20 s leave it so.
+        std::string seen;
+        clock.advance(29000, [&] { seen += onScreen() ? "S" : "p"; });
+        EXPECT_EQ(seen.find('S', seen.find('p')), std::string::npos) << seen;
+        EXPECT_FALSE(onScreen());
+        EXPECT_EQ(web.currentUrl(), c.a);
+        clock.advance(1000);
+        EXPECT_TRUE(onScreen());
+        EXPECT_EQ(web.currentUrl(), c.b);
+        const std::vector<std::string> loaded = c.loads ? std::vector<std::string>{c.a, c.b} : std::vector<std::string>{};
+        EXPECT_EQ(record.navigations, loaded);
+        web.Stop();
+        zone.reset();
+    }
+}
+
 TEST_F(WebZone, LocalPagesLoadWhetherOnlineOrNot)
 {
     online = false;

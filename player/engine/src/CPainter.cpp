@@ -21,6 +21,7 @@
 #include "engine/GroupMovieSync.h"
 #include "engine/PainterWindow.h"
 #include "engine/PlayerGlobals.h"
+#include "PainterShared.h"
 
 namespace lumora {
 
@@ -63,6 +64,6 @@ int CPainter::BuildDisplayTable() {
     return DisplayTable::Build(g_stChannelInfo, DisplayTable::QueryMonitors()) ? 1 : 0;
 }
 
-void CPainter::ReadSetupIni() { m_setup = SetupIni::Read("VitrelSetup.ini"); }
+void CPainter::ReadSetupIni() { m_setup = SetupIni::Read(painter::workFile("VitrelSetup.ini")); }
 
 }  // namespace lumora

@@ -36,7 +36,11 @@ void CPainter::OnChannelPlay(const std::string& text) {
     writeDebugLog(g_szLogPrefix, "OnChannelPlay Received Command: %s", Utf8Valid(text).c_str());
     std::string remaining = text;
     std::string word, argument;
-    while (ParseCmd(remaining, word, argument)) DispatchCmd(word, argument);
+    // A text that is all taken is done: parsing its empty rest would log a short text that never came.
+    while (ParseCmd(remaining, word, argument)) {
+        DispatchCmd(word, argument);
+        if (remaining.empty()) break;
+    }
 }
 
 bool CPainter::ParseCmd(std::string& remaining, std::string& word, std::string& argument) {

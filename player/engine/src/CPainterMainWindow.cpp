@@ -79,7 +79,7 @@ void CPainter::OnAppAbout() {
 }
 
 void CPainter::ApplyLanguageSetting() {
-    long language = SetupIni::ReadLanguageId("Settings.ini");
+    long language = SetupIni::ReadLanguageId(workFile("Settings.ini"));
     if (language < 0) {
         writeDebugLog(g_szLogPrefix, "Fail to read 'Settings.ini'");
         return;

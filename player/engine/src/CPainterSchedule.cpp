@@ -265,7 +265,7 @@ void CPainter::OnCanvasRead(std::unique_ptr<stCnvs> canvas) {
         } else {
             m_nPendingStart = 0;
         }
-        SetEntryRepeat(" : No canvas duration!!", " : No schedule duration!!", "Canvas repeat count: %u");
+        SetEntryRepeat("No canvas duration!!", "No schedule duration!!", "Canvas repeat count: %u");
         return;
     default:
         if (!m_bMsgPlaying) ShowStandbyLogo();

@@ -89,11 +89,11 @@ bool isTextFamily(int type) {
     return (type >= ZONE_TEXT && type <= ZONE_TIME) || type == ZONE_DATASERVICE;
 }
 
-// The frame behind a Flash or text zone: a zone window over the region with its colour. A
-// transparent Flash region's frame is layered, so its colour's alpha lets what lies below show.
+// The frame behind a Flash or text zone: a plain zone window over the region with its colour.
+// Only a transparent Flash zone itself is layered (its create parameter), never its frame.
 std::unique_ptr<CZoneMngr> makeFrame(ZoneHost& host, stRegion& region, const ZoneRect& rect) {
     auto frame = std::make_unique<CZoneMngr>(host);
-    if (!frame->Create(rect, region.type == ZONE_FLASH ? region.TransParency : 0)) {
+    if (!frame->Create(rect, 0)) {
         logText("Fail to create a zone window.");
         return nullptr;
     }
@@ -147,7 +147,7 @@ CanvasZones::Made CanvasZones::Create(size_t index, stRegion& region, const Zone
         return Made::Zone;
     }
 
-    if (type == ZONE_DOC || type == ZONE_XLS || type == ZONE_NULL) return Made::NoZone;
+    // Types 8, 9 and 20 ("DOC", "XLS", "Null") make no zone either, and say so.
     TypeInfo info{};
     if (!tableOf(type, info)) {
         writeDebugLog(g_szLogPrefix, "Not supported type! (No type found) = %d", type);

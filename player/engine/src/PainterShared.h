@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/CPainter.h"
+#include "platform/Config.h"
 
 namespace lumora::painter {
 
@@ -24,6 +26,10 @@ inline constexpr int64_t kMaxTimerSliceMs = 2147483647;
 inline constexpr int64_t kLongRunMs = 14400000;
 // How far ahead a master sets a synchronised start.
 inline constexpr int kSyncPreparationMs = 1000;
+
+// A file of the common working directory (Work_Dir), where the setup files lie whatever folder
+// the player was started from.
+inline std::string workFile(const char* name) { return platform::Config::instance().workDir() + "/" + name; }
 
 inline int64_t monotonicMs() { return g_get_monotonic_time() / 1000; }
 inline int64_t utcNowMs() { return g_get_real_time() / 1000; }

@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "engine/CPainter.h"
 #include "engine/DebugLog.h"
@@ -39,6 +41,8 @@ struct PainterWindow::Impl {
         loop.setThreadHandler({});
         outstanding->whenNone = nullptr;
         if (quitGrace) g_source_remove(quitGrace);
+        for (GtkWidget* box : boxes) g_signal_handlers_disconnect_by_data(box, this);
+        boxes.clear();
         releaseCurtain();
         if (aboutBox) gtk_widget_destroy(aboutBox);
         if (toplevel) gtk_widget_destroy(toplevel);
@@ -115,6 +119,25 @@ struct PainterWindow::Impl {
         return TRUE;
     }
 
+    // A box of the player (a notice, the about box) lies above the player's window. Keep-above
+    // is a hint for a window manager: on a bare X server nothing reads it, and the player window,
+    // raised after the box was mapped (the standby screen that follows a notice), would cover it.
+    // So the boxes are raised again whenever the player window is.
+    void keepAbove(GtkWidget* box) {
+        gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+        boxes.push_back(box);
+        g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer self) {
+                             auto& list = static_cast<Impl*>(self)->boxes;
+                             list.erase(std::remove(list.begin(), list.end(), gone), list.end());
+                         }),
+                         this);
+    }
+    void raiseBoxes() {
+        for (GtkWidget* box : boxes)
+            if (GdkWindow* window = gtk_widget_get_window(box); window && gtk_widget_get_mapped(box))
+                gdk_window_raise(window);
+    }
+
     void releaseCurtain() {
         if (curtainTimeout) g_source_remove(curtainTimeout);
         curtainTimeout = 0;
@@ -146,6 +169,7 @@ struct PainterWindow::Impl {
         loop.postQuit(quitCode);
     }
     GtkWidget* aboutBox = nullptr;  // the about box while it is open
+    std::vector<GtkWidget*> boxes;  // the boxes on screen, kept above the player's window
 };
 
 PainterWindow::PainterWindow(CPainter& painter) : m_impl(std::make_unique<Impl>(painter)) {
@@ -230,6 +254,7 @@ void PainterWindow::Show() {
     if (!m_impl->toplevel) return;
     gtk_widget_show(m_impl->toplevel);
     gtk_window_present(GTK_WINDOW(m_impl->toplevel));
+    m_impl->raiseBoxes();
     m_impl->applyCursor();
 }
 
@@ -248,7 +273,7 @@ void PainterWindow::ShowTimedNotice(const std::string& text, const std::string& 
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                             GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    m_impl->keepAbove(box);
     g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     // The box closes itself; the weak reference notices when it was closed by hand first.
     GtkWidget** held = new GtkWidget*(box);
@@ -274,7 +299,7 @@ void PainterWindow::ShowAboutBox(const std::string& caption, const std::string& 
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                             GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    impl.keepAbove(box);
     g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     // Cleared when the box goes, however it is closed.
     impl.aboutBox = box;

@@ -98,7 +98,7 @@ public:
     int BuildDisplayTable();
     const std::string& Title() const { return m_strTitle; }
     unsigned LaunchChannelNumber() const { return m_unLaunChNumber; }
-    // Reads "VitrelSetup.ini" of the current folder (before the window exists).
+    // Reads "VitrelSetup.ini" of the working directory (before the window exists).
     void ReadSetupIni();
 
     // --- Main window, standby screen, timers and thread messages (CPainterMainWindow.cpp). ---
