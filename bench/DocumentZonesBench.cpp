@@ -234,7 +234,7 @@ int main(int argc, char** argv)
         Figures ahead, jump;
         for (int i = 0; i < turns; ++i) {
             pause(250);  // a page shows a while: the next one is drawn meanwhile
-            const int next = PdfPageView::pageAfter(view.page(), pages);
+            const int next = PdfPageNumbers::pageAfter(view.page(), pages);
             const gint64 start = g_get_monotonic_time();
             view.nextPage();
             if (!runUntil([&] { return view.pageDrawn() == next; }, 10))
