@@ -171,16 +171,16 @@ PdfPageProcess::Surface PdfPageProcess::copyPage(const PdfPageAnswer& answer, in
         return nullptr;
     const size_t size = static_cast<size_t>(answer.stride) * static_cast<size_t>(answer.height);
     struct stat info;
-    // Sealed against shrinking and writing: the pixels cannot change or vanish while they are read.
+    // Sealed against shrinking: the pixels cannot vanish under the mapping while they are read
+    // (a read past the end of a shrunk file would end the player).
     const int seals = fcntl(memfd, F_GET_SEALS);
-    if (fstat(memfd, &info) != 0 || static_cast<size_t>(info.st_size) < size || seals < 0 ||
-        (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE))
+    if (fstat(memfd, &info) != 0 || static_cast<size_t>(info.st_size) < size || seals < 0 || !(seals & F_SEAL_SHRINK))
         return nullptr;
     void* address = mmap(nullptr, size, PROT_READ, MAP_SHARED, memfd, 0);
     if (address == MAP_FAILED)
         return nullptr;
-    // Copied into a surface of our own: a page on the program's memory is slower to put on screen,
-    // and a page drawn ahead has time to be copied before its turn.
+    // Copied into a surface of our own: the program draws its next page into the same memory, and a
+    // page on that memory is slower to put on screen.
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, answer.width, answer.height));
     if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS) {
         cairo_surface_flush(surface.get());

@@ -3,8 +3,10 @@
 // SOCK_SEQPACKET socket pair: one request or one answer a packet, answered strictly in order.
 //
 //   request: PdfPageRequest, then `pathLength` bytes of the document's path (no NUL)
-//   answer:  PdfPageAnswer, with the page's pixels in a sealed memfd passed along (SCM_RIGHTS)
-//            when a page was drawn: RGB24 (cairo), `height` rows of `stride` bytes
+//   answer:  PdfPageAnswer, with the page's pixels in a memfd sealed against shrinking, passed
+//            along (SCM_RIGHTS) when a page was drawn: RGB24 (cairo), `height` rows of `stride`
+//            bytes. The program draws its next page into the same memfd: the player reads a page
+//            before it asks for the next.
 //
 // A close is not answered. The program draws one page at a time and keeps one document open: it
 // loads the path again whenever the request's document number differs from the one it holds.

@@ -15,6 +15,7 @@ using namespace PdfPageWire;
 PdfPageRenderer::~PdfPageRenderer()
 {
     close();
+    releaseBuffer();
 }
 
 void PdfPageRenderer::close()
@@ -88,18 +89,12 @@ bool PdfPageRenderer::draw(int page, int width, int height, PdfPageAnswer& answe
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
     const size_t size = static_cast<size_t>(stride) * h;
 
-    const int fd = memfd_create("pdf-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    void* pixels = MAP_FAILED;
-    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
-        pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (pixels == MAP_FAILED) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!reserve(size)) {
         g_object_unref(source);
         return false;
     }
     cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24, w, h, stride);
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_pixels), CAIRO_FORMAT_RGB24, w, h, stride);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -110,15 +105,46 @@ bool PdfPageRenderer::draw(int page, int width, int height, PdfPageAnswer& answe
     const bool drawn = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    munmap(pixels, size);
-    // Sealed, so that the player may map the pixels without the file changing under it.
-    if (!drawn || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        ::close(fd);
+    if (!drawn)
         return false;
-    }
     answer.width = w;
     answer.height = h;
     answer.stride = stride;
-    memfd = fd;
+    memfd = m_buffer;
     return true;
+}
+
+bool PdfPageRenderer::reserve(size_t size)
+{
+    if (m_buffer >= 0 && size <= m_bufferSize)
+        return true;
+    releaseBuffer();
+    // Sealed against shrinking, so that the player may read it without the file vanishing under
+    // its mapping; kept for the next page (the player has read a page before it asks for another),
+    // so that its memory is touched once, not for every page.
+    const int fd = memfd_create("pdf-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    void* pixels = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) == 0)
+        pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_buffer = fd;
+    m_pixels = pixels;
+    m_bufferSize = size;
+    return true;
+}
+
+void PdfPageRenderer::releaseBuffer()
+{
+    if (m_pixels)
+        munmap(m_pixels, m_bufferSize);
+    if (m_buffer >= 0)
+        ::close(m_buffer);
+    m_pixels = nullptr;
+    m_buffer = -1;
+    m_bufferSize = 0;
 }

@@ -40,10 +40,7 @@ int main(int argc, char** argv)
         }
         int memfd = -1;
         const PdfPageWire::PdfPageAnswer answer = renderer.answer(request, memfd);
-        const bool sent = PdfPageWire::sendAnswer(PdfPageWire::kChildDescriptor, answer, memfd);
-        if (memfd >= 0)
-            close(memfd);
-        if (!sent)
+        if (!PdfPageWire::sendAnswer(PdfPageWire::kChildDescriptor, answer, memfd))
             break;
     }
     return 0;
