@@ -16,11 +16,28 @@
 
 using namespace PdfPageWire;
 
+namespace {
+
+std::string& chosenProgram()
+{
+    static std::string program;
+    return program;
+}
+
+}  // namespace
+
 std::string PdfPageProcess::program()
 {
+    if (!chosenProgram().empty())
+        return chosenProgram();
     return platform::OwnFiles::find("PdfPages", [](const std::string& path) {
         return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) && access(path.c_str(), X_OK) == 0;
     });
+}
+
+void PdfPageProcess::setProgram(const std::string& program)
+{
+    chosenProgram() = program;
 }
 
 PdfPageProcess::PdfPageProcess(Answered answered, Gone gone)
@@ -102,8 +119,10 @@ gboolean PdfPageProcess::onSocket(gint, GIOCondition, gpointer data)
     case Received::Nothing:
         return G_SOURCE_CONTINUE;
     case Received::Ended:
-    case Received::Malformed:
         self->lose(Lost::Ended);
+        return G_SOURCE_REMOVE;
+    case Received::Malformed:
+        self->lose(Lost::Garbled);
         return G_SOURCE_REMOVE;
     case Received::Answer:
         break;
@@ -111,13 +130,13 @@ gboolean PdfPageProcess::onSocket(gint, GIOCondition, gpointer data)
     const PdfPageRequest& asked = self->m_request;
     const bool wantsPixels = answer.status == kDrawn && asked.width > 0 && asked.height > 0;
     Surface page;
-    if (wantsPixels && memfd >= 0)
+    if (wantsPixels && memfd >= 0 && self->m_underWay && answer.id == asked.id)
         page = self->copyPage(answer, memfd);
     if (memfd >= 0)
         close(memfd);
     // An answer to nothing asked, or pixels that do not fit what was asked: no program of ours.
     if (!self->m_underWay || answer.id != asked.id || (wantsPixels && !page)) {
-        self->lose(Lost::Ended);
+        self->lose(Lost::Garbled);
         return G_SOURCE_REMOVE;
     }
     self->m_underWay = false;

@@ -31,7 +31,8 @@ public:
 
     enum class Lost {
         TimeLimit,  // the request under way ran past its time limit: the program was killed
-        Ended,      // the program ended, or said something that was no answer: it was killed
+        Ended,      // the program ended
+        Garbled,    // the program said what is no answer to the request: it was killed
     };
     // The answer to the request under way; `page` holds the pixels when it was drawn.
     using Answered = std::function<void(const PdfPageWire::PdfPageAnswer& answer, Surface page)>;
@@ -40,6 +41,8 @@ public:
 
     // The program file: PdfPages below Install_Dir, beside the running program, or in the build.
     static std::string program();
+    // Tests name a program of their own ("" again searches).
+    static void setProgram(const std::string& program);
 
     PdfPageProcess(Answered answered, Gone gone);
     // Kills a program still running, without waiting for it.

@@ -258,21 +258,28 @@ void PdfPageView::onAnswer(const PdfPageAnswer& answer, Surface page)
 
 void PdfPageView::onDrawerGone(PdfPageProcess::Lost why, bool underWay)
 {
+    using Lost = PdfPageProcess::Lost;
     const Job job = m_underWay;
     m_drawer.reset();
-    const bool wanted = underWay && job.generation == m_generation;
+    const char* path = m_path.c_str();
     const long long seconds = static_cast<long long>(timeLimit().count() / 1000);
-    if (wanted && why == PdfPageProcess::Lost::TimeLimit && job.kind == kOpen)
-        writeDebugLog(g_szLogPrefix, " : PDF %s was not loaded and drawn within %lld s and is not shown",
-                      m_path.c_str(), seconds);
-    else if (wanted && why == PdfPageProcess::Lost::TimeLimit)
-        writeDebugLog(g_szLogPrefix, " : PDF page %d of %s was not drawn within %lld s and is not shown", job.page,
-                      m_path.c_str(), seconds);
-    else if (wanted)
-        writeDebugLog(g_szLogPrefix, " : The PDF page drawing program ended while drawing page %d of %s", job.page,
-                      m_path.c_str());
-    else if (!underWay)
-        writeDebugLog(g_szLogPrefix, " : The PDF page drawing program ended");
+    if (!underWay) {
+        writeDebugLog(g_szLogPrefix, why == Lost::Garbled ? " : The PDF page drawing program answered what was not asked"
+                                                          : " : The PDF page drawing program ended");
+    } else if (job.generation == m_generation) {  // else nobody waits for that page any more
+        if (why == Lost::TimeLimit && job.kind == kOpen)
+            writeDebugLog(g_szLogPrefix, " : PDF %s was not loaded and drawn within %lld s and is not shown", path,
+                          seconds);
+        else if (why == Lost::TimeLimit)
+            writeDebugLog(g_szLogPrefix, " : PDF page %d of %s was not drawn within %lld s and is not shown",
+                          job.page, path, seconds);
+        else if (why == Lost::Garbled)
+            writeDebugLog(g_szLogPrefix, " : The PDF page drawing program gave no proper answer for page %d of %s",
+                          job.page, path);
+        else
+            writeDebugLog(g_szLogPrefix, " : The PDF page drawing program ended while drawing page %d of %s",
+                          job.page, path);
+    }
     const Opened opened = underWay ? take(job, false, 0, 0, nullptr) : nullptr;
     pump();
     if (opened)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <dirent.h>
 #include <signal.h>
@@ -122,6 +123,35 @@ bool drawing()
     return settle([] { return cpuUse(300).top > 0.25; }, 15000);
 }
 
+// A stand-in for PdfPages that answers every page as FAKE_PDF_PAGES_MODE says: "page" as the
+// program does (a black page of the size asked), "wider" a page wider than asked, "unsealed" in a
+// memfd that may shrink, "short" in a memfd smaller than the page, "id" for another request, "junk"
+// with bytes that are no answer.
+constexpr const char* kFakeDrawer = R"(#!/usr/bin/env python3
+import fcntl, os, socket, struct
+mode = os.environ["FAKE_PDF_PAGES_MODE"]
+channel = socket.socket(fileno=3)
+while True:
+    request = channel.recv(8192)
+    if not request:
+        break
+    _, kind, asked, _, page, width, height, _ = struct.unpack_from("<IIIIiiiI", request)
+    if kind == 3:
+        continue
+    if mode == "junk":
+        channel.send(b"junk")
+        continue
+    width += 1 if mode == "wider" else 0
+    stride = width * 4
+    memfd = os.memfd_create("page", os.MFD_CLOEXEC | os.MFD_ALLOW_SEALING)
+    os.ftruncate(memfd, stride * height // (2 if mode == "short" else 1))
+    if mode != "unsealed":
+        fcntl.fcntl(memfd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_SHRINK)
+    answer = struct.pack("<IIIiiiii", 0x31415050, asked + (5 if mode == "id" else 0), 0, 3, 1, width, height, stride)
+    channel.sendmsg([answer], [(socket.SOL_SOCKET, socket.SCM_RIGHTS, struct.pack("i", memfd))])
+    os.close(memfd)
+)";
+
 class PdfDrawing : public testing::Test {
 protected:
     void SetUp() override
@@ -130,7 +160,12 @@ protected:
         ASSERT_TRUE(writeColourPdf(folder.file("three.pdf"), {0xFF0000, 0x00FF00, 0x0000FF}));
         ASSERT_TRUE(writeColourPdf(folder.file("one.pdf"), {0x0000FF}));
     }
-    void TearDown() override { PdfPageView::setTimeLimit(PdfPageView::kDefaultTimeLimit); }
+    void TearDown() override
+    {
+        PdfPageView::setTimeLimit(PdfPageView::kDefaultTimeLimit);
+        PdfPageProcess::setProgram("");
+        g_unsetenv("FAKE_PDF_PAGES_MODE");
+    }
 
     struct Opening {
         bool done = false;
@@ -227,6 +262,32 @@ TEST_F(PdfDrawing, DrawingProgramThatEndsIsStartedAgain)
     EXPECT_EQ(again.page, 3);
     EXPECT_NE(log.find(" : The PDF page drawing program ended while drawing page 1 of "), std::string::npos) << log;
     EXPECT_NE(log.find(" : The PDF page drawing program ended\n"), std::string::npos) << log;
+}
+
+TEST_F(PdfDrawing, AnswersThatAreNoPageAreRefusedAndThePlayerGoesOn)
+{
+    const std::string fake = folder.file("FakePdfPages");
+    std::ofstream(fake) << kFakeDrawer;
+    ASSERT_EQ(g_chmod(fake.c_str(), 0755), 0);
+    PdfPageProcess::setProgram(fake);
+    const struct {
+        const char* mode;
+        bool shown;
+    } cases[] = {{"page", true}, {"wider", false}, {"unsealed", false}, {"short", false}, {"id", false}, {"junk", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        g_setenv("FAKE_PDF_PAGES_MODE", c.mode, TRUE);
+        PdfPageView view(host);
+        ASSERT_EQ(view.create({0, 0, 320, 180}), PdfPageView::Created::Ok);
+        testing::internal::CaptureStderr();
+        const Opening opening = openIn(view, "three.pdf", 1, 15000);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(opening.done);
+        EXPECT_EQ(opening.ok, c.shown);
+        const bool refused = log.find(" : The PDF page drawing program gave no proper answer for page 1 of ") !=
+                             std::string::npos;
+        EXPECT_EQ(refused, !c.shown) << log;
+    }
 }
 
 }  // namespace
