@@ -1,4 +1,7 @@
 // The document zones on a real display (run it under tests/run-with-xvfb, 1920 x 1080):
+//  - PDF open: the time from opening a large PDF of busy full-HD pages in a full-HD zone to the
+//    frame that shows its first page, in a view made beforehand (as a zone's view is made with its
+//    canvas) and in a view made just then;
 //  - PDF page turn: a full-HD zone turns the pages of a PDF of busy full-HD pages; the time from the
 //    turn to the frame that shows the new page (the page drawn ahead), and the time when the page
 //    asked for was not drawn ahead (a jump to another page);
@@ -174,6 +177,46 @@ int main(int argc, char** argv)
     auto& loop = platform::MessageLoop::current();
     GtkZoneHost host(GTK_LAYOUT(layout), 0, 0, loop.threadId());
 
+    // --- PDF open --------------------------------------------------------------------------------
+    const std::string large = folder + "/large.pdf";
+    if (!writeBusyPdf(large, 200))
+        return 2;
+    {
+        Figures ready, fresh;
+        auto openOnce = [&](PdfPageView& view, Figures& into, gint64 start) {
+            bool opened = false;
+            view.open(large, 1, [&](bool ok, int, int) { opened = ok; });
+            if (!runUntil([&] { return opened && view.pageDrawn() == 1; }, 30))
+                return false;
+            into.add((view.lastFrameTime() - start) / 1000.0);
+            view.close();
+            pause(100);
+            return true;
+        };
+        PdfPageView view(host);
+        view.create({0, 0, 1920, 1080});
+        view.window().show();
+        view.window().move({0, 0, 1920, 1080});
+        pause(200);
+        for (int i = 0; i < 10; ++i)
+            if (!openOnce(view, ready, g_get_monotonic_time()))
+                return 3;
+        view.destroy();
+        for (int i = 0; i < 10; ++i) {
+            const gint64 start = g_get_monotonic_time();
+            PdfPageView made(host);
+            made.create({0, 0, 1920, 1080});
+            made.window().show();
+            made.window().move({0, 0, 1920, 1080});
+            if (!openOnce(made, fresh, start))
+                return 3;
+        }
+        std::printf("PDF, 200 full-HD pages (%.1f MB) in a full-HD zone:\n",
+                    std::filesystem::file_size(large) / 1e6);
+        ready.print("  open -> first page on screen, view made beforehand");
+        fresh.print("  view made, open -> first page on screen");
+    }
+
     // --- PDF page turns -------------------------------------------------------------------------
     const int pages = 12;
     const std::string pdf = folder + "/busy.pdf";
@@ -191,7 +234,7 @@ int main(int argc, char** argv)
         Figures ahead, jump;
         for (int i = 0; i < turns; ++i) {
             pause(250);  // a page shows a while: the next one is drawn meanwhile
-            const int next = PdfPageView::pageAfter(view.page(), pages);
+            const int next = PdfPageNumbers::pageAfter(view.page(), pages);
             const gint64 start = g_get_monotonic_time();
             view.nextPage();
             if (!runUntil([&] { return view.pageDrawn() == next; }, 10))

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -112,6 +115,26 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         return false;
     }
     if (options.discardInput) posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Each passed descriptor goes through a copy numbered above every target, so that one already
+    // bearing the number it is to have in the child (or another one's) is not closed on exec.
+    std::vector<int> passed;
+    auto closePassed = [&] {
+        for (int& fd : passed) closeFd(fd);
+    };
+    int above = 10;
+    for (const auto& pair : options.descriptors) above = std::max(above, pair.second + 1);
+    for (const auto& [from, to] : options.descriptors) {
+        int copy = ::fcntl(from, F_DUPFD_CLOEXEC, above);
+        if (copy < 0 || to < 3) {
+            m_error = copy < 0 ? std::string("descriptor: ") + std::strerror(errno) : "descriptor number below 3";
+            closeFd(copy);
+            closePassed();
+            cleanup();
+            return false;
+        }
+        passed.push_back(copy);
+        posix_spawn_file_actions_adddup2(&spawn.actions, copy, to);
+    }
     if (!options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&spawn.actions, options.workingDirectory.c_str());
 
@@ -152,6 +175,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
                         : posix_spawn(&pid, args[0], &spawn.actions, &spawn.attributes, args.data(), envp.data());
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
+    closePassed();
     if (rc != 0) {
         m_error = argv[0] + ": " + std::strerror(rc);
         cleanup();
@@ -253,13 +277,54 @@ void ChildProcess::signal(int number) {
 void ChildProcess::kill() {
     if (!running()) return;
     signal(SIGKILL);
-    if (!wait(std::chrono::seconds(5))) {
-        reapLater(m_pid);
-        m_ended = true;
-        m_exitCode = kSignalBase + SIGKILL;
-        m_termSignal = SIGKILL;
-        closeFds();
+    if (!wait(std::chrono::seconds(5))) leaveToReaperThread();
+}
+
+void ChildProcess::leaveToReaperThread() {
+    reapLater(m_pid);
+    m_ended = true;
+    m_exitCode = kSignalBase + SIGKILL;
+    m_termSignal = SIGKILL;
+    closeFds();
+}
+
+namespace {
+
+// The children killed without waiting and not reaped yet: held here, not lost, until their watch
+// or their deadline lets them go.
+std::mutex g_dyingMutex;
+std::set<ChildProcess*> g_dying;
+
+void letGo(ChildProcess* child) {
+    {
+        std::lock_guard<std::mutex> lock(g_dyingMutex);
+        g_dying.erase(child);
     }
+    delete child;
+}
+
+}  // namespace
+
+void ChildProcess::killWithoutWaiting(std::unique_ptr<ChildProcess> child, std::chrono::milliseconds deadline) {
+    if (!child || !child->running()) return;
+    child->signal(SIGKILL);
+    ChildProcess* self = child.release();
+    {
+        std::lock_guard<std::mutex> lock(g_dyingMutex);
+        g_dying.insert(self);
+    }
+    self->watch(nullptr, [](ChildProcess& ended) { letGo(&ended); });
+    // Stopped with the watch's own sources once the child is reaped.
+    GSource* timer = g_timeout_source_new(static_cast<guint>(deadline.count()));
+    g_source_set_callback(timer, [](gpointer data) -> gboolean {
+        auto* stuck = static_cast<ChildProcess*>(data);
+        stuck->stopWatch();
+        if (!stuck->reapIfEnded()) stuck->leaveToReaperThread();
+        letGo(stuck);
+        return G_SOURCE_REMOVE;
+    }, self, nullptr);
+    g_source_attach(timer, self->m_watchContext);
+    self->m_sources.push_back(timer);
 }
 
 void ChildProcess::terminate(std::chrono::milliseconds grace) {

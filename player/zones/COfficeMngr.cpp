@@ -65,8 +65,11 @@ bool COfficeMngr::OnCreate()
     if (!m_bActiveXMode)
         return true;  // the zone exists and plays nothing
     m_view = std::make_unique<PdfPageView>(m_host);
-    if (!m_view->create(m_rcZone)) {
-        writeDebugLog(g_szLogPrefix, "Fail to create a host window for ActiveX of OfficeViewer!");
+    const PdfPageView::Created created = m_view->create(m_rcZone);
+    if (created != PdfPageView::Created::Ok) {
+        writeDebugLog(g_szLogPrefix, created == PdfPageView::Created::NoWindow
+                                         ? "Fail to create a host window for ActiveX of OfficeViewer!"
+                                         : "Fail to create ActiveX of OfficeViewer");
         m_view.reset();
         m_bActiveXMode = false;
         return false;
@@ -198,7 +201,7 @@ bool COfficeMngr::NextPage()
 {
     if (!m_bActiveXMode || !m_view || !m_view->isOpen() || m_nPageCount < 1)
         return false;
-    m_nPage = PdfPageView::pageAfter(m_nPage, m_nPageCount);
+    m_nPage = PdfPageNumbers::pageAfter(m_nPage, m_nPageCount);
     m_view->showPage(m_nPage);
     showHost();
     return true;

@@ -31,8 +31,15 @@ bool CPDFMngr::OnCreate()
 {
     m_bResetPosted = false;
     m_view = std::make_unique<PdfPageView>(m_host);
-    if (!m_view->create(m_rcZone)) {
+    switch (m_view->create(m_rcZone)) {
+    case PdfPageView::Created::Ok:
+        break;
+    case PdfPageView::Created::NoWindow:
         writeDebugLog(g_szLogPrefix, " : Fail to create a host window for ActiveX of GdViewer!");
+        m_view.reset();
+        return false;
+    case PdfPageView::Created::NoDrawer:
+        writeDebugLog(g_szLogPrefix, " : Fail to create ActiveX of GdViewer");
         m_view.reset();
         return false;
     }

@@ -1,171 +1,23 @@
 #include "PdfPageView.h"
 
-#include <glib.h>
-#include <poppler.h>
+#include "PlayerLog.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
+using namespace PdfPageWire;
 
 namespace {
 
-enum Kind { kOpen, kRender, kClose };
+std::chrono::milliseconds g_timeLimit = PdfPageView::kDefaultTimeLimit;
 
 }  // namespace
 
-// The worker's side. The document is touched only by the view's jobs, which run one at a time.
-struct PdfPageView::Engine {
-    explicit Engine(GMainContext* main) : context(g_main_context_ref(main)) {}
-    ~Engine()
-    {
-        if (document)
-            g_object_unref(document);
-        g_main_context_unref(context);
-    }
-
-    GMainContext* context;
-    std::atomic<unsigned> latest{0};  // the newest document generation asked for
-    std::atomic<bool> gone{false};    // the view is gone: jobs still queued only let go
-    PdfPageView* owner = nullptr;     // main thread only; null once the view is gone
-
-    PopplerDocument* document = nullptr;  // worker only
-    unsigned documentGeneration = 0;
-};
-
-struct PdfPageView::Result {
-    std::shared_ptr<Engine> engine;
-    int kind = kOpen;
-    unsigned generation = 0;
-    bool ok = false;
-    int pageCount = 0;
-    int page = 0;
-    Surface surface;
-};
-
-namespace {
-
-struct Job {
-    std::shared_ptr<PdfPageView::Engine> engine;
-    int kind = kOpen;
-    unsigned generation = 0;
-    std::string path;
-    int page = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// The page (1-based) fitted into width x height with its aspect kept, on white paper.
-cairo_surface_t* renderPage(PopplerDocument* document, int page, int width, int height)
+std::chrono::milliseconds PdfPageView::timeLimit()
 {
-    PopplerPage* source = poppler_document_get_page(document, page - 1);
-    if (!source)
-        return nullptr;
-    double pageWidth = 0, pageHeight = 0;
-    poppler_page_get_size(source, &pageWidth, &pageHeight);
-    if (pageWidth <= 0 || pageHeight <= 0 || width <= 0 || height <= 0) {
-        g_object_unref(source);
-        return nullptr;
-    }
-    const double scale = std::min(width / pageWidth, height / pageHeight);
-    const int w = std::clamp(static_cast<int>(std::lround(pageWidth * scale)), 1, width);
-    const int h = std::clamp(static_cast<int>(std::lround(pageHeight * scale)), 1, height);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, w / pageWidth, h / pageHeight);
-    poppler_page_render(source, cr);
-    cairo_destroy(cr);
-    g_object_unref(source);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    return surface;
+    return g_timeLimit;
 }
 
-PopplerDocument* loadDocument(const std::string& path)
+void PdfPageView::setTimeLimit(std::chrono::milliseconds limit)
 {
-    g_autofree char* absolute = g_canonicalize_filename(path.c_str(), nullptr);
-    g_autofree char* uri = g_filename_to_uri(absolute, nullptr, nullptr);
-    if (!uri)
-        return nullptr;
-    GError* error = nullptr;
-    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
-    if (error)
-        g_error_free(error);
-    return document;
-}
-
-void deliver(PdfPageView::Result* result)
-{
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        +[](gpointer data) -> gboolean {
-            auto* r = static_cast<PdfPageView::Result*>(data);
-            if (PdfPageView* owner = r->engine->owner)
-                owner->onResultFromWorker(*r);
-            return G_SOURCE_REMOVE;
-        },
-        result, +[](gpointer data) { delete static_cast<PdfPageView::Result*>(data); });
-    g_source_attach(source, result->engine->context);
-    g_source_unref(source);
-}
-
-void runJob(gpointer data, gpointer)
-{
-    std::unique_ptr<Job> job(static_cast<Job*>(data));
-    PdfPageView::Engine& engine = *job->engine;
-    if (job->kind == kClose) {
-        if (engine.document)
-            g_object_unref(engine.document);
-        engine.document = nullptr;
-        return;
-    }
-    // A document or a page that nobody waits for any more is not drawn.
-    if (engine.gone || job->generation != engine.latest.load())
-        return;
-    auto* result = new PdfPageView::Result;
-    result->engine = job->engine;
-    result->kind = job->kind;
-    result->generation = job->generation;
-    if (job->kind == kOpen) {
-        if (engine.document)
-            g_object_unref(engine.document);
-        engine.document = loadDocument(job->path);
-        engine.documentGeneration = job->generation;
-        const int count = engine.document ? poppler_document_get_n_pages(engine.document) : 0;
-        if (count > 0) {
-            const int page = PdfPageView::firstPage(count, job->page);
-            result->surface.reset(renderPage(engine.document, page, job->width, job->height));
-            // A window without room shows no page, yet the document is open.
-            result->ok = result->surface != nullptr || job->width <= 0 || job->height <= 0;
-            result->pageCount = count;
-            result->page = page;
-        }
-    } else if (engine.document && engine.documentGeneration == job->generation) {
-        result->page = job->page;
-        result->surface.reset(renderPage(engine.document, job->page, job->width, job->height));
-        result->ok = result->surface != nullptr;
-    }
-    deliver(result);
-}
-
-}  // namespace
-
-int PdfPageView::firstPage(int pageCount, int startPage)
-{
-    if (startPage < 1 || pageCount < startPage)
-        return 1;
-    return startPage;
-}
-
-int PdfPageView::pageAfter(int page, int pageCount)
-{
-    return page >= pageCount ? 1 : page + 1;
+    g_timeLimit = limit;
 }
 
 PdfPageView::PdfPageView(ZoneHost& host) : m_wnd(host) {}
@@ -175,41 +27,32 @@ PdfPageView::~PdfPageView()
     destroy();
 }
 
-bool PdfPageView::create(const ZoneRect& rect)
+PdfPageView::Created PdfPageView::create(const ZoneRect& rect)
 {
     destroy();
     m_rect = rect;
     if (!m_wnd.create(rect, [this](cairo_t* cr, int w, int h) { paint(cr, w, h); }))
-        return false;
-    GMainContext* context = g_main_context_get_thread_default();
-    m_engine = std::make_shared<Engine>(context ? context : g_main_context_default());
-    m_engine->owner = this;
-    GError* error = nullptr;
-    m_pool = g_thread_pool_new(runJob, nullptr, 1, FALSE, &error);
-    if (!m_pool) {
-        if (error)
-            g_error_free(error);
-        m_engine.reset();
+        return Created::NoWindow;
+    if (!startDrawer()) {
         m_wnd.destroy();
-        return false;
+        return Created::NoDrawer;
     }
-    return true;
+    return Created::Ok;
 }
 
 void PdfPageView::destroy()
 {
-    if (m_engine) {
-        m_engine->owner = nullptr;
-        m_engine->gone = true;
+    stopDrawer();
+    m_queue.clear();
+    m_failed.clear();
+    if (m_failedSource) {
+        g_source_destroy(m_failedSource);
+        g_source_unref(m_failedSource);
+        m_failedSource = nullptr;
     }
-    if (m_pool) {
-        // Nothing waits: a page being drawn finishes on its own and is dropped, the jobs still
-        // queued let go of what they hold without drawing, and the pool goes after them.
-        g_thread_pool_free(m_pool, FALSE, FALSE);
-        m_pool = nullptr;
-    }
-    m_engine.reset();
     m_wnd.destroy();
+    m_path.clear();
+    m_undrawable.clear();
     m_open = m_opening = false;
     m_opened = nullptr;
     m_pageCount = m_page = 0;
@@ -218,25 +61,47 @@ void PdfPageView::destroy()
     m_shownPage = m_aheadPage = m_drawnPage = 0;
 }
 
+bool PdfPageView::startDrawer()
+{
+    m_drawer = std::make_unique<PdfPageProcess>(
+        [this](const PdfPageAnswer& answer, Surface page) { onAnswer(answer, std::move(page)); },
+        [this](PdfPageProcess::Lost why, bool underWay) { onDrawerGone(why, underWay); });
+    std::string error;
+    if (!m_drawer->start(error)) {
+        writeDebugLog(g_szLogPrefix, " : PDF pages cannot be drawn: %s", error.c_str());
+        m_drawer.reset();
+        return false;
+    }
+    return true;
+}
+
+void PdfPageView::stopDrawer()
+{
+    // Killed, not waited for: a page it is drawing may take minutes.
+    m_drawer.reset();
+}
+
 void PdfPageView::setBackColor(uint32_t rgb)
 {
     m_backColor = rgb & 0xFFFFFF;
     m_wnd.redraw();
 }
 
-void PdfPageView::request(int kind, int page, const std::string& path)
+void PdfPageView::newDocument()
 {
-    if (!m_pool || !m_engine)
-        return;
-    auto* job = new Job{m_engine, kind, m_generation, path, page, m_rect.width, m_rect.height};
-    g_thread_pool_push(m_pool, job, nullptr);
+    ++m_generation;
+    m_undrawable.clear();
+    m_queue.clear();
+    // A page still being drawn for the document before is of use to nobody: its drawing is
+    // stopped, and the next request starts the program again.
+    if (m_drawer && m_drawer->busy())
+        stopDrawer();
 }
 
 void PdfPageView::open(const std::string& path, int startPage, Opened opened)
 {
-    ++m_generation;
-    if (m_engine)
-        m_engine->latest = m_generation;
+    newDocument();
+    m_path = path;
     m_opened = std::move(opened);
     m_open = false;
     m_opening = true;
@@ -245,15 +110,19 @@ void PdfPageView::open(const std::string& path, int startPage, Opened opened)
     m_ahead.reset();
     m_aheadPage = 0;
     // The page on screen stays until the new document's first page replaces it.
-    request(kOpen, startPage, path);
+    request(kOpen, startPage);
 }
 
 void PdfPageView::close()
 {
-    ++m_generation;
-    if (m_engine)
-        m_engine->latest = m_generation;
-    request(kClose, 0, {});
+    newDocument();
+    if (m_drawer) {
+        Request letGo;
+        letGo.head.kind = kClose;
+        if (!m_drawer->send(letGo, timeLimit()))
+            stopDrawer();
+    }
+    m_path.clear();
     m_opened = nullptr;
     m_open = m_opening = false;
     m_pageCount = m_page = 0;
@@ -266,7 +135,7 @@ void PdfPageView::close()
 void PdfPageView::nextPage()
 {
     if (m_open)
-        showPage(pageAfter(m_page, m_pageCount));
+        showPage(PdfPageNumbers::pageAfter(m_page, m_pageCount));
 }
 
 void PdfPageView::showPage(int page)
@@ -282,57 +151,183 @@ void PdfPageView::showPage(int page)
         renderAhead();
         return;
     }
+    if (m_undrawable.count(page)) {
+        // Nothing to show for it: the page before stays, and the one after is made ready.
+        renderAhead();
+        return;
+    }
     if (m_aheadPage != page)
-        request(kRender, page, {});
+        request(kRender, page);
 }
 
 void PdfPageView::renderAhead()
 {
-    const int next = pageAfter(m_page, m_pageCount);
-    if (next == m_shownPage || next == m_aheadPage)
+    const int next = PdfPageNumbers::pageAfter(m_page, m_pageCount);
+    if (next == m_shownPage || next == m_aheadPage || m_undrawable.count(next))
         return;
     m_ahead.reset();
     m_aheadPage = next;
-    request(kRender, next, {});
+    request(kRender, next);
 }
 
-void PdfPageView::onResultFromWorker(Result& result)
+void PdfPageView::request(uint32_t kind, int page)
 {
-    if (result.generation != m_generation)
+    m_queue.push_back({kind, m_generation, page});
+    pump();
+}
+
+void PdfPageView::pump()
+{
+    while (!m_queue.empty() && !(m_drawer && m_drawer->busy())) {
+        const Job job = m_queue.front();
+        m_queue.pop_front();
+        if (!wanted(job))
+            continue;
+        if (!m_drawer && !startDrawer()) {
+            failLater(job);
+            continue;
+        }
+        Request asked;
+        asked.head.kind = job.kind;
+        asked.head.document = job.generation;
+        asked.head.page = job.page;
+        asked.head.width = m_rect.width;
+        asked.head.height = m_rect.height;
+        asked.path = m_path;
+        if (!m_drawer->send(asked, timeLimit())) {
+            writeDebugLog(g_szLogPrefix, " : PDF pages: the drawing program took no request");
+            stopDrawer();
+            failLater(job);
+            continue;
+        }
+        m_underWay = job;
+    }
+}
+
+bool PdfPageView::wanted(const Job& job) const
+{
+    if (job.generation != m_generation)
+        return false;
+    if (job.kind != kRender)
+        return true;
+    // Pages turned past while the drawing lagged behind are not drawn any more.
+    const bool awaited = (job.page == m_page && m_shownPage != m_page) || (job.page == m_aheadPage && !m_ahead);
+    return awaited && !m_undrawable.count(job.page);
+}
+
+void PdfPageView::failLater(const Job& job)
+{
+    // Told from the loop, as every other outcome, never from inside the call that asked.
+    m_failed.push_back(job);
+    if (m_failedSource)
         return;
-    if (result.kind == kOpen) {
+    m_failedSource = g_idle_source_new();
+    g_source_set_priority(m_failedSource, G_PRIORITY_DEFAULT);
+    g_source_set_callback(m_failedSource, onFailed, this, nullptr);
+    GMainContext* context = g_main_context_get_thread_default();
+    g_source_attach(m_failedSource, context ? context : g_main_context_default());
+}
+
+gboolean PdfPageView::onFailed(gpointer data)
+{
+    auto* self = static_cast<PdfPageView*>(data);
+    const Job job = self->m_failed.front();
+    self->m_failed.pop_front();
+    const bool more = !self->m_failed.empty();
+    if (!more) {
+        g_source_unref(self->m_failedSource);
+        self->m_failedSource = nullptr;
+    }
+    // Last: the callback may let go of the view.
+    if (const Opened opened = self->take(job, false, 0, 0, nullptr))
+        opened(false, 0, 0);
+    return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void PdfPageView::onAnswer(const PdfPageAnswer& answer, Surface page)
+{
+    const Job job = m_underWay;
+    bool ok = answer.status == kDrawn;
+    if (job.kind == kOpen && (answer.pageCount < 1 || answer.page < 1 || answer.page > answer.pageCount))
+        ok = false;
+    const Opened opened = take(job, ok, answer.pageCount, job.kind == kOpen ? answer.page : job.page, std::move(page));
+    pump();
+    if (opened)
+        opened(ok, m_pageCount, m_page);
+}
+
+void PdfPageView::onDrawerGone(PdfPageProcess::Lost why, bool underWay)
+{
+    using Lost = PdfPageProcess::Lost;
+    const Job job = m_underWay;
+    m_drawer.reset();
+    const char* path = m_path.c_str();
+    const long long seconds = static_cast<long long>(timeLimit().count() / 1000);
+    if (!underWay) {
+        writeDebugLog(g_szLogPrefix, why == Lost::Garbled ? " : The PDF page drawing program answered what was not asked"
+                                                          : " : The PDF page drawing program ended");
+    } else if (job.generation == m_generation) {  // else nobody waits for that page any more
+        if (why == Lost::TimeLimit && job.kind == kOpen)
+            writeDebugLog(g_szLogPrefix, " : PDF %s was not loaded and drawn within %lld s and is not shown", path,
+                          seconds);
+        else if (why == Lost::TimeLimit)
+            writeDebugLog(g_szLogPrefix, " : PDF page %d of %s was not drawn within %lld s and is not shown",
+                          job.page, path, seconds);
+        else if (why == Lost::Garbled)
+            writeDebugLog(g_szLogPrefix, " : The PDF page drawing program gave no proper answer for page %d of %s",
+                          job.page, path);
+        else
+            writeDebugLog(g_szLogPrefix, " : The PDF page drawing program ended while drawing page %d of %s",
+                          job.page, path);
+    }
+    const Opened opened = underWay ? take(job, false, 0, 0, nullptr) : nullptr;
+    pump();
+    if (opened)
+        opened(false, 0, 0);
+}
+
+PdfPageView::Opened PdfPageView::take(const Job& job, bool ok, int pageCount, int page, Surface surface)
+{
+    if (job.generation != m_generation)
+        return nullptr;
+    if (job.kind == kOpen) {
         m_opening = false;
         Opened opened = std::move(m_opened);
         m_opened = nullptr;
-        if (result.ok) {
+        if (ok) {
             m_open = true;
-            m_pageCount = result.pageCount;
-            m_page = result.page;
-            m_shown = std::move(result.surface);
-            m_shownPage = result.page;
+            m_pageCount = pageCount;
+            m_page = page;
+            m_shown = std::move(surface);
+            m_shownPage = page;
         } else {
             m_shown.reset();
             m_shownPage = 0;
         }
         m_wnd.redraw();
-        if (result.ok)
+        if (ok)
             renderAhead();
-        if (opened)
-            opened(result.ok, m_pageCount, m_page);
-        return;
+        return opened;
     }
-    if (!m_open || !result.ok)
-        return;
-    if (result.page == m_page && m_shownPage != m_page) {
-        m_shown = std::move(result.surface);
-        m_shownPage = result.page;
-        if (m_aheadPage == result.page)
+    if (!m_open)
+        return nullptr;
+    if (!ok) {
+        m_undrawable.insert(job.page);
+        if (job.page == m_page)
+            renderAhead();
+        return nullptr;
+    }
+    if (job.page == m_page && m_shownPage != m_page) {
+        m_shown = std::move(surface);
+        m_shownPage = job.page;
+        if (m_aheadPage == job.page)
             m_aheadPage = 0;
         m_wnd.redraw();
         renderAhead();
-    } else if (result.page == m_aheadPage) {
-        m_ahead = std::move(result.surface);
+    } else if (job.page == m_aheadPage) {
+        m_ahead = std::move(surface);
     }
+    return nullptr;
 }
 
 void PdfPageView::paint(cairo_t* cr, int width, int height)

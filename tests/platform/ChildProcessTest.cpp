@@ -4,7 +4,9 @@
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -67,6 +69,37 @@ TEST(ChildProcess, OurDescriptorsDoNotLeakIntoChildren) {
     ASSERT_TRUE(holder.start({"sleep", "5"}, captured()));
     EXPECT_EQ(listDescriptors(), before);
     holder.kill();
+}
+
+TEST(ChildProcess, PassedDescriptorTakesItsNumberInTheChild) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ChildProcess::Options options;
+    options.descriptors = {{ends[1], 3}};
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "echo through >&3"}, options));
+    ::close(ends[1]);
+    EXPECT_EQ(child.wait(10s), 0);
+    char text[16] = {};
+    EXPECT_EQ(::read(ends[0], text, sizeof text - 1), 8);
+    EXPECT_STREQ(text, "through\n");
+    ::close(ends[0]);
+    options.descriptors = {{ends[0], 2}};
+    EXPECT_FALSE(child.start({"/bin/true"}, options));
+}
+
+TEST(ChildProcess, KilledWithoutWaitingIsReapedOnTheLoop) {
+    auto child = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(child->start({"sleep", "30"}));
+    const pid_t pid = child->pid();
+    const auto begin = std::chrono::steady_clock::now();
+    ChildProcess::killWithoutWaiting(std::move(child));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 100ms);
+    // A zombie still answers kill(0): only a reaped child is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST(ChildProcess, DeadlinePassesThenKillReaps) {

@@ -72,19 +72,6 @@ protected:
         return made;
     }
 
-    // Lets the main loop take the workers' answers until the condition holds.
-    bool settle(const std::function<bool()>& condition, int timeoutMs = 20000)
-    {
-        const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-        while (!condition()) {
-            if (g_get_monotonic_time() > deadline)
-                return false;
-            if (!g_main_context_iteration(nullptr, FALSE))
-                std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-
     FakeOffice office;
     VirtualClock clock;
     VirtualZoneHost host{clock};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -43,6 +44,7 @@ protected:
     }
     void TearDown() override
     {
+        PdfPageView::setTimeLimit(PdfPageView::kDefaultTimeLimit);
         zones.clear();
         background.reset();
         ChannelScreen::TearDown();
@@ -148,6 +150,25 @@ TEST_F(PdfZone, BrokenDocumentIsLoggedAndTheListGoesOn)
     EXPECT_FALSE(zone->view()->isOpen());
     EXPECT_TRUE(zone->Close());
     EXPECT_TRUE(zone->IsClosed());
+}
+
+TEST_F(PdfZone, PageOverTheTimeLimitIsLoggedAndThePageBeforeStaysInTheSlideShow)
+{
+    PdfPageView::setTimeLimit(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(writeNestedFormPdf(folder.file("slow.pdf"), {{0xFF0000}, {0x00FF00, 22}, {0x0000FF}}));
+    const ZoneRect rect{100, 100, 320, 180};
+    CPDFMngr* zone = pdfAt(rect, {{"slow.pdf", 60, 1, true, 2}});
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(zone->Play());
+    EXPECT_TRUE(waitFor([&] { return near(centreOf(rect), {255, 0, 0}); })) << centreOf(rect);
+    // Page 2, drawn ahead, is given up before its turn: at its turn page 1 stays on screen.
+    ASSERT_TRUE(waitFor([&] { return zone->view()->page() == 2; }, 4000));
+    EXPECT_TRUE(near(centreOf(rect), {255, 0, 0})) << centreOf(rect);
+    EXPECT_TRUE(waitFor([&] { return near(centreOf(rect), {0, 0, 255}); }, 4000)) << centreOf(rect);
+    EXPECT_TRUE(waitFor([&] { return near(centreOf(rect), {255, 0, 0}); }, 4000)) << centreOf(rect);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(" : PDF page 2 of " + folder.file("slow.pdf") + " was not drawn within 1 s"), std::string::npos)
+        << log;
 }
 
 TEST_F(PdfZone, PageIsFittedWithItsAspectOnTheZoneColour)

@@ -94,6 +94,62 @@ bool writeColourPdf(const std::string& path, const std::vector<uint32_t>& colour
     return ok;
 }
 
+bool writeNestedFormPdf(const std::string& path, const std::vector<PdfPage>& pages)
+{
+    std::vector<std::string> objects(2);  // the catalog and the page tree come first
+    auto add = [&](const std::string& body) {
+        objects.push_back(body);
+        return std::to_string(objects.size());
+    };
+    auto stream = [](const std::string& dictionary, const std::string& data) {
+        return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    auto fill = [](uint32_t colour) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f %.3f %.3f rg", ((colour >> 16) & 0xFF) / 255.0,
+                      ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
+        return std::string(text);
+    };
+    std::string kids;
+    for (const PdfPage& page : pages) {
+        std::string resources, content = fill(page.colour) + " 0 0 640 360 re f";
+        if (page.nesting > 0) {
+            // The innermost form fills a square; each one above draws the one below twice, halved.
+            std::string form = add(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", fill(page.colour) + " 0 0 10 10 re f"));
+            for (int level = 1; level < page.nesting; ++level)
+                form = add(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F " + form +
+                                      " 0 R >> >>",
+                                  "q 0.5 0 0 0.5 0 0 cm /F Do Q q 0.5 0 0 0.5 5 5 cm /F Do Q"));
+            resources = " /Resources << /XObject << /F " + form + " 0 R >> >>";
+            content = "q 64 0 0 36 0 0 cm /F Do Q";
+        }
+        const std::string contents = add(stream("", content));
+        kids += add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 360] /Contents " + contents + " 0 R" + resources +
+                    " >>") +
+                " 0 R ";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream out(path, std::ios::binary);
+    out << pdf;
+    return static_cast<bool>(out);
+}
+
 bool writeColourSlides(const std::string& path, const std::vector<uint32_t>& colours)
 {
     std::string styles, slides;
@@ -130,6 +186,18 @@ const std::vector<uint32_t>& pageColours()
     static const std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
                                                   0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080};
     return colours;
+}
+
+bool settle(const std::function<bool()>& condition, int timeoutMs)
+{
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    while (!condition()) {
+        if (g_get_monotonic_time() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
 }
 
 TempFolder::TempFolder()

@@ -4,6 +4,7 @@
 #include "DocumentRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,11 +57,23 @@ bool makeTone(const std::string& path, int ms);
 // width x height points.
 bool writeColourPdf(const std::string& path, const std::vector<uint32_t>& colours, double width = 640,
                     double height = 360);
+// A PDF written by hand, one page per entry: a page of one colour (`nesting` 0), or a page drawn
+// by form XObjects nested `nesting` deep, each drawing the one below it twice, which takes poppler
+// seconds at 16 and far more than minutes at 22. Pages of 640 x 360 points.
+struct PdfPage {
+    uint32_t colour = 0;  // 0xRRGGBB
+    int nesting = 0;
+};
+bool writeNestedFormPdf(const std::string& path, const std::vector<PdfPage>& pages);
 // A presentation in the OpenDocument flat XML form: one slide per colour, its background filled
 // with it (16:9 slides).
 bool writeColourSlides(const std::string& path, const std::vector<uint32_t>& colours);
 // Twelve colours that are far apart from each other.
 const std::vector<uint32_t>& pageColours();
+
+// Lets the main loop take the answers of workers and other programs until the condition holds
+// (true), or the deadline passes (false). Sleeps a little while the loop has nothing to do.
+bool settle(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // A temporary folder removed with everything in it.
 class TempFolder {

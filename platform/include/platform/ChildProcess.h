@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,9 @@ struct ChildProcessOptions {
     // The child leads a process group of its own: kill() and terminate() then reach the programs
     // it started too (a launcher script whose real program is its child).
     bool ownProcessGroup = false;
+    // Descriptors of ours that the child gets, each under the number paired with it (3 and up);
+    // every other descriptor stays closed in the child.
+    std::vector<std::pair<int, int>> descriptors = {};
 };
 
 class ChildProcess {
@@ -63,6 +67,11 @@ public:
     // process group when it leads one).
     void terminate(std::chrono::milliseconds grace);
 
+    // SIGKILL without waiting: the child is reaped on the thread-default loop once it has ended,
+    // or by a thread of its own when it has not ended within `deadline`. Never blocks.
+    static void killWithoutWaiting(std::unique_ptr<ChildProcess> child,
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(5));
+
     // Calls `onExit` on `context`'s loop (nullptr: the thread-default context) once the child has
     // ended and its captured output is read. Never blocks. Cancelled by destroying the object.
     void watch(GMainContext* context, std::function<void(ChildProcess&)> onExit);
@@ -91,6 +100,7 @@ private:
     void finishWatchIfDone();
     void setEnded(int status);
     void signal(int number);
+    void leaveToReaperThread();
 
     pid_t m_pid = -1;
     bool m_ownGroup = false;
