@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -33,6 +34,36 @@ inline long residentKb(pid_t pid = getpid())
     return statusValue(pid, "VmRSS:");
 }
 
+// Every process below `root` (its children, theirs, ...), by the parents in /proc now.
+inline std::vector<pid_t> descendants(pid_t root = getpid())
+{
+    std::map<int, int> parent;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        parent[std::stoi(name)] = static_cast<int>(statusValue(std::stoi(name), "PPid:"));
+    }
+    std::vector<pid_t> below;
+    for (const auto& [pid, up] : parent)
+        for (int p = up; p > 1; p = parent.count(p) ? parent[p] : 0)
+            if (p == root) {
+                below.push_back(pid);
+                break;
+            }
+    return below;
+}
+
+// The name of a process (its "comm", at most 15 characters: "WebKitWebProces"); "" when gone.
+inline std::string processName(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 // Resident kilobytes of a process and of every process below it (the web, network and sandbox
 // processes of a player, say).
 struct ResidentTree {
@@ -42,30 +73,10 @@ struct ResidentTree {
 
 inline ResidentTree residentTree(pid_t root = getpid())
 {
-    std::map<int, int> parent;
-    std::map<int, long> rss;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const int pid = std::stoi(name);
-        parent[pid] = static_cast<int>(statusValue(pid, "PPid:"));
-        rss[pid] = std::max(statusValue(pid, "VmRSS:"), 0L);
-    }
     ResidentTree total;
-    for (const auto& [pid, kb] : rss) {
-        if (pid == root) {
-            total.self = kb;
-            continue;
-        }
-        for (int p = parent.count(pid) ? parent[pid] : 0; p > 1; p = parent.count(p) ? parent[p] : 0) {
-            if (p == root) {
-                total.below += kb;
-                break;
-            }
-        }
-    }
+    total.self = std::max(residentKb(root), 0L);
+    for (pid_t pid : descendants(root))
+        total.below += std::max(residentKb(pid), 0L);
     return total;
 }
 

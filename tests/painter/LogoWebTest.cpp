@@ -1,6 +1,7 @@
 // The player on a virtual screen: the standby logo "player.swf" of the installation folder shows
 // after its delay, and without it the standby screen stays black; a web region whose page does not
-// load logs it and stops the heartbeat until the page loads.
+// load logs it and stops the heartbeat until the page loads; a page served from 127.0.0.1 reaches
+// no other loopback port (the agent's UI port, say).
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -35,6 +36,18 @@ protected:
         config.replace(config.find("[Vitrel Player]\n") + 16, 0, "Install_Dir=" + folder + "\n");
         std::ofstream(m_installation.config()) << config;
     }
+    // A port on loopback that nothing listens on now.
+    static int freePort() {
+        int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        close(probe);
+        return bound ? ntohs(address.sin_port) : 0;
+    }
     void waitUp() { ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u); }
     size_t beats() { return m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, 1000, 0ms).size(); }
 
@@ -66,16 +79,8 @@ TEST_F(LogoWebTest, WithoutTheLogoMovieTheStandbyScreenStaysBlack) {
 }
 
 TEST_F(LogoWebTest, PageThatDoesNotLoadStopsTheHeartbeatUntilItLoads) {
-    // A port on loopback that nothing listens on yet.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
-    close(probe);
+    const int port = freePort();
+    ASSERT_NE(port, 0);
     const std::string site = m_installation.root() + "/site";
     fs::create_directories(site);
     std::ofstream(site + "/index.html") << "<html><body style=\"background:#00ff00\"></body></html>";
@@ -102,6 +107,46 @@ TEST_F(LogoWebTest, PageThatDoesNotLoadStopsTheHeartbeatUntilItLoads) {
     ASSERT_TRUE(server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", site}));
     EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 60s));
     EXPECT_EQ(m_launcher.waitFor([](const Received& r) { return r.msg == 1036; }, silent + 1, 15s).size(), silent + 1);
+    server.terminate(2000ms);
+}
+
+TEST_F(LogoWebTest, PageFromLoopbackReachesNoOtherLoopbackPort) {
+    // A stand-in for the agent's UI port that logs every request it gets, and the page's own site.
+    const int agentPort = freePort(), sitePort = freePort();
+    ASSERT_NE(agentPort, 0);
+    ASSERT_NE(sitePort, 0);
+    const std::string agent = "127.0.0.1:" + std::to_string(agentPort);
+    const std::string site = m_installation.root() + "/site";
+    fs::create_directories(site);
+    std::ofstream(site + "/index.html")
+        << "<html><body style=\"background:#00ff00\"><img src=\"http://" << agent << "/RebootPlay-img\"><script>"
+        << "fetch(\"http://" << agent << "/RebootPlay-fetch\", {method: \"POST\", mode: \"no-cors\", body: \"RebootPlay\"});"
+        << "new WebSocket(\"ws://" << agent << "/RebootPlay-ws\");</script></body></html>";
+    platform::ChildProcess::Options logged;
+    logged.errors = platform::ChildProcess::Stream::Capture;
+    fs::create_directories(m_installation.root() + "/agent");
+    platform::ChildProcess stand;
+    ASSERT_TRUE(stand.start({"python3", "-m", "http.server", std::to_string(agentPort), "--bind", "127.0.0.1", "--directory",
+                             m_installation.root() + "/agent"},
+                            logged));
+    platform::ChildProcess server;
+    ASSERT_TRUE(server.start({"python3", "-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1", "--directory", site}));
+
+    const std::string schedule = writeShow(m_installation.root() + "/show",
+                                           {"--pictures", "1", "--web", "http://127.0.0.1:" + std::to_string(sitePort) + "/index.html"});
+    ASSERT_FALSE(schedule.empty());
+    ::setenv("GIO_USE_NETWORK_MONITOR", "base", 1);
+    Player player({"ch01"});
+    waitUp();
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
+    // The page itself loads from its own origin.
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 60s));
+    for (const std::string& line : {" : Web request refused (loopback): http://" + agent + "/RebootPlay-img",
+                                    " : Web request refused (loopback): http://" + agent + "/RebootPlay-fetch",
+                                    " : Web connection refused (loopback): " + agent})
+        EXPECT_NE(player.waitForLog(line, 30s), std::string::npos) << line;
+    stand.terminate(2000ms);
+    EXPECT_EQ(stand.errors().find("RebootPlay"), std::string::npos) << stand.errors();
     server.terminate(2000ms);
 }
 
