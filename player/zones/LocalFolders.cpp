@@ -109,13 +109,16 @@ void onRequest(WebKitURISchemeRequest* request, gpointer)
     const std::string path = g_uri_get_path(uri);
     g_uri_unref(uri);
 
+    const WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     auto entry = entries().find(key);
     if (entry == entries().end()) {
+        RefusalLog::shared().refused(view, "Web content", "no such key", webkit_uri_scheme_request_get_uri(request));
         finishError(request, "unknown folder");
         return;
     }
-    if (entry->second.view != webkit_uri_scheme_request_get_web_view(request)) {
-        RefusalLog::shared().refused("Web content of another view", "not its key", webkit_uri_scheme_request_get_uri(request));
+    if (entry->second.view != view) {
+        RefusalLog::shared().refused(view, "Web content of another view", "not its key",
+                                     webkit_uri_scheme_request_get_uri(request));
         finishError(request, "not this view's folder");
         return;
     }

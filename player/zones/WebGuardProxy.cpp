@@ -179,7 +179,7 @@ struct WebGuardProxy::Session {
         }
         if (addresses.empty()) {
             const bool v6 = request.host.find(':') != std::string::npos;
-            RefusalLog::shared().refused("Web connection", refusal,
+            RefusalLog::shared().refused(proxy, "Web connection", refusal,
                                          (v6 ? "[" + request.host + "]" : request.host) + ":" + std::to_string(request.port));
             answer(Socks5Request::kNotAllowed);
             return;

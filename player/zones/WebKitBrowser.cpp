@@ -91,7 +91,7 @@ struct WebKitBrowserSignals {
             // not reach from there.
             const AddressRules::Verdict verdict = AddressRules::judge(uri, self->m_ownUri);
             if (!verdict.allowed) {
-                RefusalLog::shared().refused("Web navigation", verdict.reason, uri);
+                RefusalLog::shared().refused(self->m_view, "Web navigation", verdict.reason, uri);
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -117,7 +117,7 @@ struct WebKitBrowserSignals {
     }
 
     // The web process refused a request of the page (the web guard's extension).
-    static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer)
+    static gboolean userMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer)
     {
         GVariant* body = webkit_user_message_get_parameters(message);
         if (g_strcmp0(webkit_user_message_get_name(message), kWebGuardRefusedMessage) != 0 || !body ||
@@ -126,7 +126,7 @@ struct WebKitBrowserSignals {
         const char* uri = nullptr;
         const char* why = nullptr;
         g_variant_get(body, "(&s&s)", &uri, &why);
-        RefusalLog::shared().refused("Web request", why, uri);
+        RefusalLog::shared().refused(view, "Web request", why, uri);
         return TRUE;
     }
 

@@ -218,11 +218,12 @@ TEST_F(WebGuardScreen, APageCannotLoadAnotherZonesFiles)
     std::ofstream(folder.file("a/index.html"))
         << "<html><body style=\"margin:0;background:#00ff00\"><img src=\"" << secret
         << "\" style=\"position:absolute;left:0;top:0;width:100px;height:100px\"><script src=\"" << script
-        << "\"></script></body></html>";
+        << "\"></script><img src=\"vitrel-local://c1/secret.png\"></body></html>";
     CIEMngr* a = webAt({0, 0, 400, 300}, folder.file("a/index.html"));
     ASSERT_TRUE(a->Play());
     const std::vector<std::string> refusals = {" : Web content of another view refused (not its key): " + secret,
-                                               " : Web content of another view refused (not its key): " + script};
+                                               " : Web content of another view refused (not its key): " + script,
+                                               " : Web content refused (no such key): vitrel-local://c1/secret.png"};
     EXPECT_TRUE(logged(refusals)) << missing(refusals);
     EXPECT_TRUE(waitFor([&] { return near(pixel(200, 150), kGreen); }, kLoadMs)) << pixel(200, 150);
     EXPECT_FALSE(near(pixel(50, 50), kYellow)) << "zone B's picture in zone A";

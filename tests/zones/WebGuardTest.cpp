@@ -118,23 +118,26 @@ TEST(WebGuardRules, ConnectionsByTheAddressReachedAndThePlayersGrants)
                       "after the pages closed");
 }
 
-TEST(WebGuardRules, ALoopingPageCannotFloodTheLog)
+TEST(WebGuardRules, ALoopingPageCannotFloodTheLogNorHideAnothersRefusals)
 {
     RefusalLog log;
+    const int looping = 1, other = 2;
     const int64_t second = 1000000;
     testing::internal::CaptureStderr();
     for (int i = 0; i < RefusalLog::kLines + 5; ++i)
-        log.refusedAt(i * 1000, "Web request", "loopback", "http://127.0.0.1:6951/RebootPlay?n=" + std::to_string(i));
-    log.refusedAt(RefusalLog::kWindowSeconds * second + 5000, "Web connection", "loopback", "127.0.0.1:6951");
+        log.refusedAt(i * 1000, &looping, "Web request", "loopback", "http://127.0.0.1:6951/RebootPlay?n=" + std::to_string(i));
+    log.refusedAt(30000, &other, "Web request", "loopback", "http://127.0.0.1:6951/other");
+    log.refusedAt(RefusalLog::kWindowSeconds * second + 5000, &looping, "Web request", "loopback", "http://127.0.0.1:6951/later");
     const std::string out = testing::internal::GetCapturedStderr();
     size_t lines = 0;
     for (size_t at = out.find(" refused (loopback): "); at != std::string::npos; at = out.find(" refused (loopback): ", at + 1))
         ++lines;
-    EXPECT_EQ(lines, static_cast<size_t>(RefusalLog::kLines) + 1) << out;
+    EXPECT_EQ(lines, static_cast<size_t>(RefusalLog::kLines) + 2) << out;
     EXPECT_NE(out.find(" : Web request refused (loopback): http://127.0.0.1:6951/RebootPlay?n=0\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("RebootPlay?n=" + std::to_string(RefusalLog::kLines) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" : Web request refused (loopback): http://127.0.0.1:6951/other\n"), std::string::npos) << out;
     const size_t count = out.find(" : 5 more web loads were refused and not logged");
-    const size_t next = out.find(" : Web connection refused (loopback): 127.0.0.1:6951");
+    const size_t next = out.find(" : Web request refused (loopback): http://127.0.0.1:6951/later");
     ASSERT_NE(count, std::string::npos) << out;
     EXPECT_LT(count, next) << out;
 }
