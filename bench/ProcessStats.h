@@ -1,13 +1,16 @@
 #pragma once
-// What the benchmarks read of processes in /proc: resident memory (of one process, or of a process
-// and every process below it), fields of a process's status, CPU time, and the machine's load.
+// What the benchmarks (and tests) read of processes in /proc: resident memory (of one process, or
+// of a process and every process below it), fields of a process's status, CPU time, busy processes
+// below another, and the machine's load.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -99,6 +102,25 @@ inline double cpuSeconds(pid_t pid)
             stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// How many processes below `root` named `name` used more than half a CPU while `pass` let `ms`
+// go by (a caller with a main loop runs it meanwhile).
+inline size_t busyBelow(pid_t root, const std::string& name, int ms, const std::function<void(int)>& pass)
+{
+    std::vector<std::pair<pid_t, double>> before;
+    for (pid_t pid : descendants(root))
+        if (processName(pid) == name)
+            before.emplace_back(pid, cpuSeconds(pid));
+    const auto start = std::chrono::steady_clock::now();
+    pass(ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t busy = 0;
+    for (const auto& [pid, cpu] : before) {
+        const double now = cpuSeconds(pid);
+        busy += now >= 0 && cpu >= 0 && (now - cpu) / seconds > 0.5;
+    }
+    return busy;
 }
 
 // The machine's load average over 1, 5 and 15 minutes ("2.10 1.85 1.40").

@@ -1,7 +1,8 @@
 // The player on a virtual screen: the standby logo "player.swf" of the installation folder shows
 // after its delay, and without it the standby screen stays black; a web region whose page does not
 // load logs it and stops the heartbeat until the page loads; a page served from 127.0.0.1 reaches
-// no other loopback port (the agent's UI port, say).
+// no other loopback port (the agent's UI port, say); a page that spins in a script leaves no busy
+// web process behind its canvas.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ProcessStats.h"
 #include "ShowHarness.h"
 #include "SwfWriter.h"
 
@@ -27,7 +29,9 @@ protected:
     void install(bool logo) {
         const std::string folder = m_installation.root() + "/install";
         fs::create_directories(folder);
-        if (logo) ASSERT_TRUE(swf::write(folder + "/player.swf", {500, 500, 0x00FF00, 1, {{{0, 0, 500, 500, 0x00FF00}}}}));
+        if (logo) {
+            ASSERT_TRUE(swf::write(folder + "/player.swf", {500, 500, 0x00FF00, 1, {{{0, 0, 500, 500, 0x00FF00}}}}));
+        }
         std::string config;
         {
             std::ifstream in(m_installation.config());
@@ -148,6 +152,44 @@ TEST_F(LogoWebTest, PageFromLoopbackReachesNoOtherLoopbackPort) {
     stand.terminate(2000ms);
     EXPECT_EQ(stand.errors().find("RebootPlay"), std::string::npos) << stand.errors();
     server.terminate(2000ms);
+}
+
+TEST_F(LogoWebTest, SpinningPageLeavesNoBusyWebProcessBehindItsCanvas) {
+    // A widget whose script never ends, over the show's picture.
+    const std::string root = m_installation.root() + "/show";
+    fs::create_directories(root + "/Media");
+    std::ofstream(root + "/Media/spin.html") << "<html><body style=\"background:#00ff00\"><script>while (true) {}</script></body></html>";
+    const std::string regions = m_installation.root() + "/widget.xml";
+    std::ofstream(regions) << "<Region X=\"0\" Y=\"0\" Width=\"960\" Height=\"540\" Z=\"2\"><Media Type=\"Widget\">"
+                              "<BkColor>0</BkColor><Repeat>INFINITE</Repeat><Content StartTime=\"0\" Duration=\"600\">"
+                              "<HtmlName>spin.html</HtmlName></Content></Media></Region>";
+    const std::string schedule = writeShow(root, {"--pictures", "1", "--regions-xml", regions});
+    ASSERT_FALSE(schedule.empty());
+    Player player({"ch01"});
+    waitUp();
+    const auto busy = [&] {
+        return bench::busyBelow(player.pid(), "WebKitWebProces", 400, [&](int ms) {
+            for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+                player.log();
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    };
+    const auto waitUntil = [](const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+        for (auto deadline = Clock::now() + limit; !condition();)
+            if (Clock::now() >= deadline) return false;
+        return true;
+    };
+    for (size_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
+        ASSERT_TRUE(waitUntil([&] { return busy() >= 1; }, 30s)) << "the page does not spin";
+        ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+        ASSERT_EQ(m_manager.waitFor(textStarting("CHANNEL|SchdEndedByStop|"), round, 10s).size(), round);
+    }
+    // WebKit itself would end an abandoned process after 10 s; the canvas's end ends it at once.
+    EXPECT_TRUE(waitUntil([&] { return busy() == 0; }, 5s)) << busy() << " web processes busy";
+    EXPECT_TRUE(player.running());
 }
 
 }  // namespace

@@ -69,21 +69,12 @@ setTimeout(() => { location.href = "AGENT/RebootPlay-nav"; }, 300);
 // The web processes below this process that used more than half a CPU over a short while.
 size_t busyWebProcesses()
 {
-    std::vector<std::pair<pid_t, double>> before;
-    for (pid_t pid : bench::descendants())
-        if (bench::processName(pid) == "WebKitWebProces")
-            before.emplace_back(pid, bench::cpuSeconds(pid));
-    const gint64 start = g_get_monotonic_time();
-    while (g_get_monotonic_time() - start < 400000)
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(5000);
-    const double seconds = static_cast<double>(g_get_monotonic_time() - start) / G_USEC_PER_SEC;
-    size_t busy = 0;
-    for (const auto& [pid, cpu] : before) {
-        const double now = bench::cpuSeconds(pid);
-        busy += now >= 0 && cpu >= 0 && (now - cpu) / seconds > 0.5;
-    }
-    return busy;
+    return bench::busyBelow(getpid(), "WebKitWebProces", 400, [](int ms) {
+        const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+        while (g_get_monotonic_time() < end)
+            if (!g_main_context_iteration(nullptr, FALSE))
+                g_usleep(5000);
+    });
 }
 
 class WebGuardScreen : public ChannelScreen {
