@@ -4,8 +4,9 @@
 // them; a page must reach none of them, nor link-local networks, nor private networks it did not
 // come from.
 //
-// A page's own origin is the one its zone was told to show (a canvas names it). The rules, for
-// an address as WebKit writes it in a URL (IP literals in canonical form):
+// A page's own origin is that of the document it shows: the address its zone was told to show (a
+// canvas names it), or one the page went to from there under these rules. The rules, for an
+// address as WebKit writes it in a URL (IP literals in canonical form):
 // - public addresses pass;
 // - loopback, unspecified ("0.0.0.0" reaches loopback), link-local addresses and "localhost" pass
 //   only within the page's own origin: a page served from 127.0.0.1:8080 loads its own files from

@@ -126,7 +126,12 @@ struct WebGuardProxy::Session {
             return;
         }
         if (request.literal) {
-            GList* one = g_list_append(nullptr, g_inet_address_new_from_string(request.host.c_str()));
+            GInetAddress* address = g_inet_address_new_from_string(request.host.c_str());
+            if (!address) {
+                answer(Socks5Request::kAddressTypeNotSupported);
+                return;
+            }
+            GList* one = g_list_append(nullptr, address);
             judge(one);
             g_resolver_free_addresses(one);
             return;
