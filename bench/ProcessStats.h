@@ -1,16 +1,20 @@
 #pragma once
-// What the benchmarks read of processes in /proc: resident memory (of one process, or of a process
-// and every process below it), fields of a process's status, CPU time, and the machine's load.
+// What the benchmarks (and tests) read of processes in /proc: resident memory (of one process, or
+// of a process and every process below it), fields of a process's status, CPU time, busy processes
+// below another, and the machine's load.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -33,6 +37,36 @@ inline long residentKb(pid_t pid = getpid())
     return statusValue(pid, "VmRSS:");
 }
 
+// Every process below `root` (its children, theirs, ...), by the parents in /proc now.
+inline std::vector<pid_t> descendants(pid_t root = getpid())
+{
+    std::map<int, int> parent;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        parent[std::stoi(name)] = static_cast<int>(statusValue(std::stoi(name), "PPid:"));
+    }
+    std::vector<pid_t> below;
+    for (const auto& [pid, up] : parent)
+        for (int p = up; p > 1; p = parent.count(p) ? parent[p] : 0)
+            if (p == root) {
+                below.push_back(pid);
+                break;
+            }
+    return below;
+}
+
+// The name of a process (its "comm", at most 15 characters: "WebKitWebProces"); "" when gone.
+inline std::string processName(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 // Resident kilobytes of a process and of every process below it (the web, network and sandbox
 // processes of a player, say).
 struct ResidentTree {
@@ -42,30 +76,10 @@ struct ResidentTree {
 
 inline ResidentTree residentTree(pid_t root = getpid())
 {
-    std::map<int, int> parent;
-    std::map<int, long> rss;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const int pid = std::stoi(name);
-        parent[pid] = static_cast<int>(statusValue(pid, "PPid:"));
-        rss[pid] = std::max(statusValue(pid, "VmRSS:"), 0L);
-    }
     ResidentTree total;
-    for (const auto& [pid, kb] : rss) {
-        if (pid == root) {
-            total.self = kb;
-            continue;
-        }
-        for (int p = parent.count(pid) ? parent[pid] : 0; p > 1; p = parent.count(p) ? parent[p] : 0) {
-            if (p == root) {
-                total.below += kb;
-                break;
-            }
-        }
-    }
+    total.self = std::max(residentKb(root), 0L);
+    for (pid_t pid : descendants(root))
+        total.below += std::max(residentKb(pid), 0L);
     return total;
 }
 
@@ -88,6 +102,25 @@ inline double cpuSeconds(pid_t pid)
             stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// How many processes below `root` named `name` used more than half a CPU while `pass` let `ms`
+// go by (a caller with a main loop runs it meanwhile).
+inline size_t busyBelow(pid_t root, const std::string& name, int ms, const std::function<void(int)>& pass)
+{
+    std::vector<std::pair<pid_t, double>> before;
+    for (pid_t pid : descendants(root))
+        if (processName(pid) == name)
+            before.emplace_back(pid, cpuSeconds(pid));
+    const auto start = std::chrono::steady_clock::now();
+    pass(ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t busy = 0;
+    for (const auto& [pid, cpu] : before) {
+        const double now = cpuSeconds(pid);
+        busy += now >= 0 && cpu >= 0 && (now - cpu) / seconds > 0.5;
+    }
+    return busy;
 }
 
 // The machine's load average over 1, 5 and 15 minutes ("2.10 1.85 1.40").

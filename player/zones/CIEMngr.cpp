@@ -266,6 +266,7 @@ bool CIEMngr::Close()
         if (m_timers)
             m_timers->set(m_tmCloseWait, kCloseWaitMs);
         m_bCloseWaitArmed = true;
+        m_nCloseWaitTicks = 0;
         writeDebugLog(g_szLogPrefix, "Waiting for a IE viewer!");
         return true;
     }
@@ -298,9 +299,15 @@ void CIEMngr::OnTimer(uint32_t id)
         return;
     }
     if (id == m_tmCloseWait && m_bCloseWaitArmed) {
+        const bool gaveUp = ++m_nCloseWaitTicks * kCloseWaitMs >= kCloseWaitLimitMs;
         if (m_browser && m_browser->busy()) {
-            writeDebugLog(g_szLogPrefix, "Waiting for a IE viewer!");
-            return;
+            if (!gaveUp) {
+                writeDebugLog(g_szLogPrefix, "Waiting for a IE viewer!");
+                return;
+            }
+            // Its web process goes with the browser.
+            writeDebugLog(g_szLogPrefix, " : The page did not settle in %u ms: the zone closes without waiting",
+                          kCloseWaitLimitMs);
         }
         if (m_timers)
             m_timers->kill(m_tmCloseWait);

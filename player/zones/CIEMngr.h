@@ -6,10 +6,11 @@
 // parked in a gap stays parked until the next content's time). The same page twice in a row is
 // not reloaded. A page that does not load is logged, clears the watchdog's bisIEPlaying until a
 // later page loads, and is tried again at the next refresh; the list goes on by its durations.
-// A crashed web process is logged and its page loaded once more.
+// A crashed web process (or one WebKit ended for its memory) is logged and its page loaded once
+// more; a second time the zone stays empty.
 //
 // CPainter: new -> Create(rect) -> Init(region) -> [SetTrig] -> Play ... Stop -> Close -> delete
-// once IsClosed() (Close waits for the browser to be idle).
+// once IsClosed() (Close waits for the browser to be idle, kCloseWaitLimitMs at most).
 
 #include "CListZone.h"
 #include "CanvasZone.h"
@@ -27,6 +28,9 @@ public:
     static constexpr uint32_t kRefreshSeconds = 10;
     static constexpr uint32_t kBusyMs = 1000;
     static constexpr uint32_t kCloseWaitMs = 100;
+    // A page that does not settle after its load was stopped (a script that never ends keeps it
+    // loading) is waited for this long; then the zone goes with its browser all the same.
+    static constexpr uint32_t kCloseWaitLimitMs = 3000;
     // The pixels added to each side of the browser beyond the zone, which keep its own edges
     // outside the zone.
     static constexpr int kEdge = 16;
@@ -100,6 +104,7 @@ private:
     uint32_t m_tmRefresh = 0;
     bool m_bBusyArmed = false;
     bool m_bCloseWaitArmed = false;
+    uint32_t m_nCloseWaitTicks = 0;
     bool m_bRefreshArmed = false;
     int m_nNavigations = 0;
     // The content whose page is on screen; none while the zone is parked (in a gap, after the list).

@@ -1,11 +1,13 @@
 #include "LocalFolders.h"
 
 #include "PlayerLog.h"
+#include "RefusalLog.h"
 
 #include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 namespace {
 
 struct Entry {
+    const WebKitWebView* view = nullptr;                              // the one view it serves
     std::map<std::string, std::string> folders;                       // prefix -> folder
     std::map<std::string, std::pair<std::string, std::string>> texts;  // path -> text, MIME type
 };
@@ -27,8 +30,6 @@ std::map<std::string, Entry>& entries()
     static std::map<std::string, Entry> byKey;
     return byKey;
 }
-
-unsigned g_nextKey = 1;
 
 // A file opened for one request, handed from the worker back to the main loop.
 struct Job {
@@ -108,9 +109,17 @@ void onRequest(WebKitURISchemeRequest* request, gpointer)
     const std::string path = g_uri_get_path(uri);
     g_uri_unref(uri);
 
+    const WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     auto entry = entries().find(key);
     if (entry == entries().end()) {
+        RefusalLog::shared().refused(view, "Web content", "no such key", webkit_uri_scheme_request_get_uri(request));
         finishError(request, "unknown folder");
+        return;
+    }
+    if (entry->second.view != view) {
+        RefusalLog::shared().refused(view, "Web content of another view", "not its key",
+                                     webkit_uri_scheme_request_get_uri(request));
+        finishError(request, "not this view's folder");
         return;
     }
     if (auto text = entry->second.texts.find(path); text != entry->second.texts.end()) {
@@ -143,9 +152,14 @@ void onRequest(WebKitURISchemeRequest* request, gpointer)
 
 }  // namespace
 
-LocalFolders::Mount::Mount() : m_key("c" + std::to_string(g_nextKey++))
+LocalFolders::Mount::Mount() : m_key(newKey())
 {
     entries()[m_key];
+}
+
+void LocalFolders::Mount::serve(WebKitWebView* view)
+{
+    entries()[m_key].view = view;
 }
 
 LocalFolders::Mount::~Mount()
@@ -173,6 +187,30 @@ std::string LocalFolders::Mount::uri(const std::string& path) const
     std::string result = std::string(kScheme) + "://" + m_key + escaped;
     g_free(escaped);
     return result;
+}
+
+std::string LocalFolders::newKey()
+{
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) {
+            filled += static_cast<size_t>(got);
+        } else if (errno != EINTR) {
+            // Not on the kernels the player runs on; GLib's generator, seeded from the system's.
+            for (; filled < sizeof bytes; ++filled)
+                bytes[filled] = static_cast<unsigned char>(g_random_int_range(0, 256));
+        }
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char byte : bytes) {
+        key += digits[byte >> 4];
+        key += digits[byte & 0xF];
+    }
+    // Never the key of a mount alive now.
+    return entries().count(key) ? newKey() : key;
 }
 
 void LocalFolders::registerOn(WebKitWebContext* context)

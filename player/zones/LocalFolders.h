@@ -1,10 +1,12 @@
 #pragma once
 // The only way a page or movie of a web view reaches local files: the "vitrel-local" URI scheme.
 // A zone mounts the folders its content may read under a key of its own, and the view loads
-// "vitrel-local://<key>/<path>". A request is answered only with a regular file below one of the
-// key's folders (after symbolic links are resolved) or with a text the zone put there itself;
-// anything else is refused. So a page sees its own folder and nothing else of the disk, and file:
-// URLs, which WebKit lets no other origin load, are never used.
+// "vitrel-local://<key>/<path>". A request is answered only for the view the key was made for,
+// and only with a regular file below one of the key's folders (after symbolic links are resolved)
+// or with a text the zone put there itself; anything else is refused. Keys are random (128 bits),
+// and a request of another view for a key is refused and logged, so a page sees its own folder
+// and nothing else of the disk, another zone's files least of all; file: URLs, which WebKit lets
+// no other origin load, are never used.
 //
 // Files are opened on a worker thread; the main loop never waits for the disk.
 
@@ -13,6 +15,7 @@
 #include <string>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 class LocalFolders {
 public:
@@ -27,6 +30,8 @@ public:
         Mount& operator=(const Mount&) = delete;
 
         const std::string& key() const { return m_key; }
+        // The view whose requests the key answers (none until set: every request is refused).
+        void serve(WebKitWebView* view);
         // Paths below `prefix` ("/" or "/movie/") come from `folder`; an empty folder drops it.
         void setFolder(const std::string& prefix, const std::string& folder);
         // The exact path answers with this text.
@@ -37,6 +42,9 @@ public:
     private:
         std::string m_key;
     };
+
+    // A new key: 32 hexadecimal digits from the system's random source.
+    static std::string newKey();
 
     // Registers the scheme on the context (once per context).
     static void registerOn(WebKitWebContext* context);

@@ -2,6 +2,9 @@
 
 #include "LocalFolders.h"
 #include "PlayerLog.h"
+#include "WebGrants.h"
+#include "WebGuardProxy.h"
+#include "platform/OwnFiles.h"
 
 #include <webkit2/webkit2.h>
 
@@ -97,6 +100,61 @@ gboolean makeSpare(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+struct MemoryLimit {
+    unsigned megabytes = WebContext::kMemoryLimitMb;
+    double checkSeconds = WebContext::kMemoryCheckSeconds;
+};
+
+MemoryLimit& memoryLimit()
+{
+    static MemoryLimit limit;
+    return limit;
+}
+
+WebKitMemoryPressureSettings* memoryPressure()
+{
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, memoryLimit().megabytes);
+    // Each threshold must stay beyond the one before it as it is set.
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, memoryLimit().checkSeconds);
+    return settings;
+}
+
+// Every connection of the context's network process goes through the web guard's proxy. Without
+// it no page reaches the network at all (a proxy address that nothing answers).
+void guardConnections(WebKitWebContext* context)
+{
+    static WebGuardProxy* proxy = [] {
+        auto* made = new WebGuardProxy(WebGrants::shared());
+        if (!made->start()) {
+            writeDebugLog(g_szLogPrefix, " : The web guard cannot listen: web pages reach no network");
+            delete made;
+            return static_cast<WebGuardProxy*>(nullptr);
+        }
+        return made;
+    }();
+    const std::string uri = proxy ? proxy->uri() : "socks5://127.0.0.1:1";
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(uri.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
+void loadGuardExtension(WebKitWebContext* context)
+{
+    const std::string folder = platform::OwnFiles::find("webextensions", [](const std::string& path) {
+        return g_file_test((path + "/libvitrel-webguard.so").c_str(), G_FILE_TEST_IS_REGULAR);
+    });
+    if (folder.empty()) {
+        writeDebugLog(g_szLogPrefix, " : The web guard's extension is missing: web requests are judged at connection only");
+        return;
+    }
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
+
 void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer)
 {
     WebKitURIRequest* request = webkit_download_get_request(download);
@@ -109,8 +167,15 @@ void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer)
 WebKitWebContext* WebContext::get()
 {
     static WebKitWebContext* context = [] {
-        WebKitWebContext* made = webkit_web_context_new_ephemeral();
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+        WebKitMemoryPressureSettings* pressure = memoryPressure();
+        auto* made = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+        webkit_memory_pressure_settings_free(pressure);
+        g_object_unref(data);
         webkit_web_context_set_sandbox_enabled(made, TRUE);
+        loadGuardExtension(made);
+        guardConnections(made);
         webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         const std::string language = languageTag();
         const gchar* languages[] = {language.c_str(), nullptr};
@@ -122,10 +187,17 @@ WebKitWebContext* WebContext::get()
     return context;
 }
 
+void WebContext::setMemoryLimit(unsigned megabytes, double checkSeconds)
+{
+    memoryLimit() = {megabytes, checkSeconds};
+}
+
 void WebContext::releaseView(WebKitWebView* view)
 {
     if (!view)
         return;
+    // A web process serves one view; a page stuck in a script would not hear that its view went.
+    webkit_web_view_terminate_web_process(view);
     GtkWidget* widget = GTK_WIDGET(view);
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
         gtk_container_remove(GTK_CONTAINER(parent), widget);

@@ -1,7 +1,11 @@
 #include "WebKitBrowser.h"
 
+#include "AddressRules.h"
 #include "PlayerLog.h"
+#include "RefusalLog.h"
 #include "WebContext.h"
+#include "WebGrants.h"
+#include "WebGuardMessage.h"
 
 #include <webkit2/webkit2.h>
 
@@ -83,6 +87,14 @@ struct WebKitBrowserSignals {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
+            // What the player itself loads is the page's own origin; the page goes nowhere it may
+            // not reach from there.
+            const AddressRules::Verdict verdict = AddressRules::judge(uri, self->m_ownUri);
+            if (!verdict.allowed) {
+                RefusalLog::shared().refused(self->m_view, "Web navigation", verdict.reason, uri);
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             return FALSE;
         }
         // Anything the browser cannot show would become a download: refused.
@@ -102,6 +114,20 @@ struct WebKitBrowserSignals {
         gchar* text = jsc_value_to_string(value);
         self->m_events.message(text);
         g_free(text);
+    }
+
+    // The web process refused a request of the page (the web guard's extension).
+    static gboolean userMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer)
+    {
+        GVariant* body = webkit_user_message_get_parameters(message);
+        if (g_strcmp0(webkit_user_message_get_name(message), kWebGuardRefusedMessage) != 0 || !body ||
+            !g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)")))
+            return FALSE;
+        const char* uri = nullptr;
+        const char* why = nullptr;
+        g_variant_get(body, "(&s&s)", &uri, &why);
+        RefusalLog::shared().refused(view, "Web request", why, uri);
+        return TRUE;
     }
 
     static gboolean refusePermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer)
@@ -124,6 +150,7 @@ WebKitBrowser::WebKitBrowser(const Options& options)
     // WebKit's accelerated drawing of a view that its container clips lands shifted by the clipped
     // height; such a view is drawn without the GPU.
     m_view = WebContext::takeView(options.clipped);
+    m_mount.serve(m_view);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     if (options.hideScrollBars) {
         WebKitUserStyleSheet* sheet =
@@ -147,12 +174,14 @@ WebKitBrowser::WebKitBrowser(const Options& options)
     g_signal_connect(m_view, "permission-request", G_CALLBACK(WebKitBrowserSignals::refusePermission), this);
     g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(WebKitBrowserSignals::refuseFileChooser), this);
     g_signal_connect(m_view, "create", G_CALLBACK(WebKitBrowserSignals::refuseWindow), this);
+    g_signal_connect(m_view, "user-message-received", G_CALLBACK(WebKitBrowserSignals::userMessage), this);
     for (const char* signal : {"script-dialog", "print", "context-menu", "enter-fullscreen", "show-notification"})
         g_signal_connect(m_view, signal, G_CALLBACK(WebKitBrowserSignals::handled), this);
 }
 
 WebKitBrowser::~WebKitBrowser()
 {
+    WebGrants::shared().remove(m_grant);
     if (!m_view)
         return;
     g_signal_handlers_disconnect_by_data(m_view, this);
@@ -220,6 +249,11 @@ bool WebKitBrowser::navigate(const std::string& address)
 
 void WebKitBrowser::load(const std::string& uri)
 {
+    // The page's own origin is reachable for as long as the browser shows it.
+    const uint64_t previous = m_grant;
+    m_grant = WebGrants::shared().add(uri);
+    WebGrants::shared().remove(previous);
+    m_ownUri = uri;
     m_loadAsked = true;
     m_failedThisLoad = false;
     webkit_web_view_load_uri(m_view, uri.c_str());

@@ -1,7 +1,10 @@
 #pragma once
 // A browser on WebKit2GTK for untrusted pages: it opens no windows, downloads nothing, asks
 // nobody for permissions, shows no dialogs or menus, goes to no other scheme than http(s),
-// about: and its own local folder, and reaches local files only through LocalFolders.
+// about: and its own local folder, and reaches local files only through LocalFolders. The page
+// it was told to load is its own origin (WebGrants): neither the page nor a redirect takes it to
+// a loopback, link-local or private address outside that origin (AddressRules); the requests
+// that its web process refuses are logged here.
 
 #include "LocalFolders.h"
 #include "WebBrowser.h"
@@ -44,4 +47,6 @@ private:
     Events m_events;
     bool m_failedThisLoad = false;
     bool m_loadAsked = false;  // load events are the browser's own only from its first load on
+    std::string m_ownUri;      // the address the browser was told to load last: its own origin
+    uint64_t m_grant = 0;      // that origin's grant (WebGrants)
 };

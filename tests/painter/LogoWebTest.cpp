@@ -1,7 +1,9 @@
 // The player on a virtual screen: the standby logo "player.swf" of the installation folder shows
 // after its delay, and without it the standby screen stays black; a web region whose page does not
 // load logs it and stops the heartbeat until the page loads; a web region parked between its pages
-// stays parked through its refreshes; a transparent Flash region lies over its frame's colour.
+// stays parked through its refreshes; a transparent Flash region lies over its frame's colour; a
+// page served from 127.0.0.1 reaches no other loopback port (the agent's UI port, say); a page that
+// spins in a script leaves no busy web process behind its canvas.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ProcessStats.h"
 #include "ShowHarness.h"
 #include "SwfWriter.h"
 
@@ -27,7 +30,9 @@ protected:
     void install(bool logo) {
         const std::string folder = m_installation.root() + "/install";
         fs::create_directories(folder);
-        if (logo) ASSERT_TRUE(swf::write(folder + "/player.swf", {500, 500, 0x00FF00, 1, {{{0, 0, 500, 500, 0x00FF00}}}}));
+        if (logo) {
+            ASSERT_TRUE(swf::write(folder + "/player.swf", {500, 500, 0x00FF00, 1, {{{0, 0, 500, 500, 0x00FF00}}}}));
+        }
         std::string config;
         {
             std::ifstream in(m_installation.config());
@@ -35,6 +40,18 @@ protected:
         }
         config.replace(config.find("[Vitrel Player]\n") + 16, 0, "Install_Dir=" + folder + "\n");
         std::ofstream(m_installation.config()) << config;
+    }
+    // A port on loopback that nothing listens on now.
+    static int freePort() {
+        int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        close(probe);
+        return bound ? ntohs(address.sin_port) : 0;
     }
     void waitUp() { ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u); }
     // A show of the grey background and the regions of `regionsXml`, its media folder made first.
@@ -86,16 +103,8 @@ TEST_F(LogoWebTest, WithoutTheLogoMovieTheStandbyScreenStaysBlack) {
 }
 
 TEST_F(LogoWebTest, PageThatDoesNotLoadStopsTheHeartbeatUntilItLoads) {
-    // A port on loopback that nothing listens on yet.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
-    close(probe);
+    const int port = freePort();
+    ASSERT_NE(port, 0);
     const std::string site = m_installation.root() + "/site";
     fs::create_directories(site);
     std::ofstream(site + "/index.html") << "<html><body style=\"background:#00ff00\"></body></html>";
@@ -172,6 +181,83 @@ TEST_F(LogoWebTest, TransparentFlashRegionLiesOverItsFramesColour) {
                         "<Mute>true</Mute><Volume>0</Volume><PlayTime>60</PlayTime></Content></Media></Region>"));
     EXPECT_TRUE(m_screen.waitFor({{{300, 250}, kBlue}, {{50, 50}, kGrey}}, 10s))
         << std::hex << m_screen.pixel(300, 250) << " " << m_screen.pixel(50, 50);
+}
+
+TEST_F(LogoWebTest, PageFromLoopbackReachesNoOtherLoopbackPort) {
+    // A stand-in for the agent's UI port that logs every request it gets, and the page's own site.
+    const int agentPort = freePort(), sitePort = freePort();
+    ASSERT_NE(agentPort, 0);
+    ASSERT_NE(sitePort, 0);
+    const std::string agent = "127.0.0.1:" + std::to_string(agentPort);
+    const std::string site = m_installation.root() + "/site";
+    fs::create_directories(site);
+    std::ofstream(site + "/index.html")
+        << "<html><body style=\"background:#00ff00\"><img src=\"http://" << agent << "/RebootPlay-img\"><script>"
+        << "fetch(\"http://" << agent << "/RebootPlay-fetch\", {method: \"POST\", mode: \"no-cors\", body: \"RebootPlay\"});"
+        << "new WebSocket(\"ws://" << agent << "/RebootPlay-ws\");</script></body></html>";
+    platform::ChildProcess::Options logged;
+    logged.errors = platform::ChildProcess::Stream::Capture;
+    fs::create_directories(m_installation.root() + "/agent");
+    platform::ChildProcess stand;
+    ASSERT_TRUE(stand.start({"python3", "-m", "http.server", std::to_string(agentPort), "--bind", "127.0.0.1", "--directory",
+                             m_installation.root() + "/agent"},
+                            logged));
+    platform::ChildProcess server;
+    ASSERT_TRUE(server.start({"python3", "-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1", "--directory", site}));
+
+    const std::string schedule = writeShow(m_installation.root() + "/show",
+                                           {"--pictures", "1", "--web", "http://127.0.0.1:" + std::to_string(sitePort) + "/index.html"});
+    ASSERT_FALSE(schedule.empty());
+    ::setenv("GIO_USE_NETWORK_MONITOR", "base", 1);
+    Player player({"ch01"});
+    waitUp();
+    ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
+    // The page itself loads from its own origin.
+    EXPECT_TRUE(m_screen.waitFor({{{480, 270}, kGreen}}, 60s));
+    for (const std::string& line : {" : Web request refused (loopback): http://" + agent + "/RebootPlay-img",
+                                    " : Web request refused (loopback): http://" + agent + "/RebootPlay-fetch",
+                                    " : Web connection refused (loopback): " + agent})
+        EXPECT_NE(player.waitForLog(line, 30s), std::string::npos) << line;
+    stand.terminate(2000ms);
+    EXPECT_EQ(stand.errors().find("RebootPlay"), std::string::npos) << stand.errors();
+    server.terminate(2000ms);
+}
+
+TEST_F(LogoWebTest, SpinningPageLeavesNoBusyWebProcessBehindItsCanvas) {
+    // A widget whose script never ends, over the show's picture.
+    const std::string root = m_installation.root() + "/show";
+    fs::create_directories(root + "/Media");
+    std::ofstream(root + "/Media/spin.html") << "<html><body style=\"background:#00ff00\"><script>while (true) {}</script></body></html>";
+    const std::string regions = m_installation.root() + "/widget.xml";
+    std::ofstream(regions) << "<Region X=\"0\" Y=\"0\" Width=\"960\" Height=\"540\" Z=\"2\"><Media Type=\"Widget\">"
+                              "<BkColor>0</BkColor><Repeat>INFINITE</Repeat><Content StartTime=\"0\" Duration=\"600\">"
+                              "<HtmlName>spin.html</HtmlName></Content></Media></Region>";
+    const std::string schedule = writeShow(root, {"--pictures", "1", "--regions-xml", regions});
+    ASSERT_FALSE(schedule.empty());
+    Player player({"ch01"});
+    waitUp();
+    const auto busy = [&] {
+        return bench::busyBelow(player.pid(), "WebKitWebProces", 400, [&](int ms) {
+            for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+                player.log();
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    };
+    const auto waitUntil = [](const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+        for (auto deadline = Clock::now() + limit; !condition();)
+            if (Clock::now() >= deadline) return false;
+        return true;
+    };
+    for (size_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
+        ASSERT_TRUE(waitUntil([&] { return busy() >= 1; }, 30s)) << "the page does not spin";
+        ASSERT_EQ(sendText("ChPlayer_ch01", "StopSchd\n"), 0);
+        ASSERT_EQ(m_manager.waitFor(textStarting("CHANNEL|SchdEndedByStop|"), round, 10s).size(), round);
+    }
+    // WebKit itself would end an abandoned process after 10 s; the canvas's end ends it at once.
+    EXPECT_TRUE(waitUntil([&] { return busy() == 0; }, 5s)) << busy() << " web processes busy";
     EXPECT_TRUE(player.running());
 }
 

@@ -25,6 +25,7 @@ public:
         std::string body;
         std::string contentType = "text/xml";
         bool hold = false;  // kept unanswered until release()
+        std::vector<std::pair<std::string, std::string>> headers = {};  // further response headers
     };
 
     FakeHttpServer()
@@ -139,6 +140,8 @@ private:
         if (auto moved = self->m_locations.find(path); moved != self->m_locations.end())
             soup_message_headers_append(soup_server_message_get_response_headers(message), "Location",
                                         moved->second.c_str());
+        for (const auto& [name, value] : answer.headers)
+            soup_message_headers_append(soup_server_message_get_response_headers(message), name.c_str(), value.c_str());
         soup_server_message_set_response(message, answer.contentType.c_str(), SOUP_MEMORY_COPY, answer.body.data(),
                                          answer.body.size());
         if (answer.hold) {

@@ -31,18 +31,13 @@ protected:
     {
         ChannelScreen::SetUp();
         ASSERT_NE(FlashEngine::folder(), "") << "the Flash engine is not installed (scripts/deps)";
-        background = std::make_unique<CZoneMngr>(*host);
-        ASSERT_TRUE(background->Create({0, 0, 800, 600}));
-        background->SetBkColor(0xFFFF0000);
-        background->MoveToZone();
-        ASSERT_TRUE(waitFor([&] { return near(pixel(20, 20), kRed); })) << pixel(20, 20);
+        ASSERT_TRUE(showBackground(0xFFFF0000)) << pixel(20, 20);
     }
 
     void TearDown() override
     {
         zones.clear();
         folders.clear();
-        background.reset();
         ChannelScreen::TearDown();
     }
 
@@ -93,7 +88,6 @@ protected:
     }
 
     TempFolder folder;
-    std::unique_ptr<CZoneMngr> background;
     std::vector<std::unique_ptr<stRegion>> regions;
     std::vector<std::unique_ptr<CFlashMngr>> zones;
     std::vector<std::unique_ptr<CTouchFoder>> folders;

@@ -33,20 +33,15 @@ protected:
     void SetUp() override
     {
         ChannelScreen::SetUp();
-        background = std::make_unique<CZoneMngr>(*host);
-        ASSERT_TRUE(background->Create({0, 0, 800, 600}));
-        background->SetBkColor(0xFF000000 | kGrey);
-        background->MoveToZone();
+        ASSERT_TRUE(showBackground(0xFF000000 | kGrey)) << pixel(20, 20);
         ASSERT_TRUE(writeColourPdf(folder.file("twelve.pdf"), pageColours()));
         ASSERT_TRUE(writeColourPdf(folder.file("three.pdf"), {0xFF0000, 0x00FF00, 0x0000FF}));
         std::ofstream(folder.file("broken.pdf")) << "%PDF-1.4 but nothing more";
-        ASSERT_TRUE(waitFor([&] { return near(pixel(5, 5), rgbOf(kGrey)); }));
     }
     void TearDown() override
     {
         PdfPageView::setTimeLimit(PdfPageView::kDefaultTimeLimit);
         zones.clear();
-        background.reset();
         ChannelScreen::TearDown();
     }
 
@@ -81,7 +76,6 @@ protected:
     static Rgb page(const std::vector<uint32_t>& colours, int n) { return rgbOf(colours[n - 1]); }
 
     TempFolder folder;
-    std::unique_ptr<CZoneMngr> background;
     std::vector<std::unique_ptr<stRegion>> regions;
     std::vector<std::unique_ptr<CPDFMngr>> zones;
 };

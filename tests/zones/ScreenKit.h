@@ -3,6 +3,7 @@
 // player: zones are checked by the colours they put on screen. Every wait is for a condition,
 // with a deadline.
 
+#include "CZoneMngr.h"
 #include "GtkZoneHost.h"
 
 #include "platform/MessageLoop.h"
@@ -60,8 +61,21 @@ protected:
 
     void TearDown() override
     {
+        background.reset();
         host.reset();
         gtk_widget_destroy(window);
+    }
+
+    // A zone of one colour (0xAARRGGBB) under the whole window, as a canvas's background: zones
+    // are seen against it. False when it does not show.
+    bool showBackground(uint32_t colour)
+    {
+        background = std::make_unique<CZoneMngr>(*host);
+        if (!background->Create({0, 0, 800, 600}))
+            return false;
+        background->SetBkColor(colour);
+        background->MoveToZone();
+        return waitFor([&] { return near(pixel(20, 20), rgbOf(colour)); });
     }
 
     // Iterates the main loop until the condition holds or the deadline passes.
@@ -102,6 +116,7 @@ protected:
     GtkWidget* window = nullptr;
     GtkWidget* layout = nullptr;
     std::unique_ptr<GtkZoneHost> host;
+    std::unique_ptr<CZoneMngr> background;
     std::vector<uint32_t> posted;
 };
 

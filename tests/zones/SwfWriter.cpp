@@ -141,6 +141,41 @@ std::string removeObject(int depth)
     return tag(28, body);
 }
 
+// An action record: its code, and for codes from 0x80 on the length and the payload.
+std::string action(uint8_t code, const std::string& payload = {})
+{
+    std::string out(1, static_cast<char>(code));
+    if (code >= 0x80) {
+        u16(out, static_cast<uint32_t>(payload.size()));
+        out += payload;
+    }
+    return out;
+}
+
+std::string pushStrings(std::initializer_list<std::string> texts)
+{
+    std::string payload;
+    for (const std::string& text : texts)
+        payload += std::string(1, '\0') + text + '\0';  // type 0: a string
+    return action(0x96, payload);
+}
+
+// DoAction (12) of the requests, in order.
+std::string doAction(const std::vector<Request>& requests)
+{
+    std::string body;
+    for (const Request& r : requests) {
+        if (r.loadVariables) {
+            body += pushStrings({"cmd", "RebootPlay"}) + action(0x1D);  // SetVariable
+            // GetURL2: load variables (0x80) into a sprite path (0x40), sent by POST (2).
+            body += pushStrings({r.url, "_root"}) + action(0x9A, std::string(1, '\xC2'));
+        } else {
+            body += action(0x83, r.url + '\0' + "_self" + '\0');  // GetURL
+        }
+    }
+    return tag(12, body + action(0x00));
+}
+
 }  // namespace
 
 std::string encode(const Movie& movie)
@@ -162,6 +197,8 @@ std::string encode(const Movie& movie)
         for (size_t i = frame.size(); i < depthsUsed; ++i)
             body += removeObject(static_cast<int>(i + 1));
         depthsUsed = frame.size();
+        if (&frame == &movie.frames.front() && !movie.requests.empty())
+            body += doAction(movie.requests);
         body += tag(1, {});  // ShowFrame
     }
     body += tag(0, {});  // End

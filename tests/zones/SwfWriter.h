@@ -1,6 +1,7 @@
 #pragma once
 // A tiny writer of Flash movies for the tests: an uncompressed SWF whose frames each show
-// solid-colour rectangles (DefineShape with one solid fill, placed by PlaceObject2).
+// solid-colour rectangles (DefineShape with one solid fill, placed by PlaceObject2), and whose
+// first frame may ask for addresses (DoAction with getURL or loadVariables).
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,13 @@ struct Rect {
     uint32_t rgb;             // 0xRRGGBB
 };
 
+// An address the movie asks for in its first frame: getURL(url, "_self") opens it as a page;
+// loadVariables(url, "_root", "POST") posts the movie's variables (cmd=RebootPlay) to it.
+struct Request {
+    std::string url;
+    bool loadVariables = false;
+};
+
 struct Movie {
     int width = 200;
     int height = 100;
@@ -20,6 +28,7 @@ struct Movie {
     int framesPerSecond = 10;
     // The rectangles on screen in each frame, bottom first; depth i holds rectangle i.
     std::vector<std::vector<Rect>> frames;
+    std::vector<Request> requests = {};
 };
 
 std::string encode(const Movie& movie);

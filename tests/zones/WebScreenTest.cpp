@@ -22,17 +22,12 @@ protected:
     void SetUp() override
     {
         ChannelScreen::SetUp();
-        background = std::make_unique<CZoneMngr>(*host);
-        ASSERT_TRUE(background->Create({0, 0, 800, 600}));
-        background->SetBkColor(0xFFFF0000);
-        background->MoveToZone();
-        ASSERT_TRUE(waitFor([&] { return near(pixel(20, 20), {255, 0, 0}); })) << pixel(20, 20);
+        ASSERT_TRUE(showBackground(0xFFFF0000)) << pixel(20, 20);
     }
 
     void TearDown() override
     {
         zones.clear();
-        background.reset();
         ChannelScreen::TearDown();
     }
 
@@ -62,7 +57,6 @@ protected:
     static bool loaded(CIEMngr* zone) { return zone->browser() && !zone->browser()->busy(); }
 
     TempFolder folder;
-    std::unique_ptr<CZoneMngr> background;
     std::vector<std::unique_ptr<stRegion>> regions;
     std::vector<std::unique_ptr<CIEMngr>> zones;
 };

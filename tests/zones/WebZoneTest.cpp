@@ -230,6 +230,24 @@ TEST_F(WebZone, ClosingWhileTheBrowserIsBusyWaitsForIt)
     EXPECT_EQ(clock.liveTimers(), 0u);
 }
 
+TEST_F(WebZone, ABrowserThatNeverSettlesIsClosedAfterTheLimit)
+{
+    // A page stuck in a script keeps loading whatever it is told: the zone goes all the same.
+    CIEMngr& web = make({{"http://spin.test/", 0, 60}});
+    ASSERT_TRUE(web.Play());
+    record.stopSettles = false;
+    testing::internal::CaptureStderr();
+    web.Stop();
+    web.Close();
+    clock.advance(CIEMngr::kCloseWaitLimitMs - CIEMngr::kCloseWaitMs);
+    EXPECT_FALSE(web.IsClosed());
+    clock.advance(CIEMngr::kCloseWaitMs);
+    EXPECT_TRUE(web.IsClosed());
+    EXPECT_FALSE(record.alive);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" : The page did not settle in 3000 ms"), std::string::npos);
+    EXPECT_EQ(clock.liveTimers(), 0u);
+}
+
 TEST_F(WebZone, IdleBrowserClosesAtOnceAndStopKeepsThePageUntilThen)
 {
     CIEMngr& web = make({{"http://a.test/", 0, 60}});

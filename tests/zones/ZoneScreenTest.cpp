@@ -27,11 +27,7 @@ protected:
     void SetUp() override
     {
         ChannelScreen::SetUp();
-        background = std::make_unique<CZoneMngr>(*host);
-        ASSERT_TRUE(background->Create({0, 0, 800, 600}));
-        background->SetBkColor(0xFFFF0000);
-        background->MoveToZone();
-        ASSERT_TRUE(waitFor([&] { return near(pixel(20, 20), {255, 0, 0}); })) << pixel(20, 20);
+        ASSERT_TRUE(showBackground(0xFFFF0000)) << pixel(20, 20);
 
         ASSERT_TRUE(writePicture(folder.file("green.jpg"), 160, 120, 0x00FF00FF, "jpeg"));
         ASSERT_TRUE(writePicture(folder.file("blue.jpg"), 160, 120, 0x0000FFFF, "jpeg"));
@@ -43,7 +39,6 @@ protected:
     void TearDown() override
     {
         zones.clear();
-        background.reset();
         ChannelScreen::TearDown();
     }
 
@@ -82,7 +77,6 @@ protected:
     }
 
     TempFolder folder;
-    std::unique_ptr<CZoneMngr> background;
     std::vector<std::unique_ptr<stRegion>> regions;
     std::vector<std::unique_ptr<CXShowMngr>> zones;
 };
