@@ -80,11 +80,10 @@ class InstalledProgramsTest(unittest.TestCase):
 
     def test_layout_and_sample_configuration(self):
         for name in ("Lumora", "Halvex", "Refitor", "Ostrel", "Pellix", "PdfPages", "vwmsg", "setup-halvex",
-                     "webextensions/libvitrel-webguard.so",
                      "tools/tzutil", "tools/netsh", "tools/RunDLL32", "tools/ewfmgr", "tools/fbreseal",
                      "tools/taskkill", "tools/shutdown", "tools/Dormix"):
             self.assertTrue(os.access(self.installation.path(name), os.X_OK), name)
-        for name in ("schema.sql", "tools/overlayroot_state.py", "ruffle/ruffle.js"):
+        for name in ("schema.sql", "tools/overlayroot_state.py", "ruffle/ruffle.js", "webextensions/libvitrel-webguard.so"):
             self.assertTrue(os.path.isfile(self.installation.path(name)), name)
 
         sample = configparser.ConfigParser(interpolation=None)
