@@ -10,6 +10,8 @@
 #include "ZoneRect.h"
 #include "ZoneWindow.h"
 
+#include <gdk/gdk.h>
+
 #include <cstdint>
 
 class ZoneHost;
@@ -43,19 +45,32 @@ public:
     // Frames drawn so far, and the monotonic time (µs) of the last one (benchmarks).
     uint64_t framesDrawn() const { return m_frames; }
     int64_t lastFrameTime() const { return m_lastFrameTime; }
-    const cairo_surface_t* picture() const { return m_picture.get(); }
+    const cairo_surface_t* picture() const { return m_picture.surface.get(); }
 
 private:
+    // A picture as the frames draw it: where the display allows, a copy in the display server,
+    // so that a transition's frames composite there instead of sending the picture every frame.
+    struct Picture {
+        PictureLoader::Surface surface;
+        int width = 0;
+        int height = 0;
+        explicit operator bool() const { return surface != nullptr; }
+        void reset() { surface.reset(); }
+    };
+    Picture onDisplay(PictureLoader::Surface decoded) const;
     void paint(cairo_t* cr, int width, int height);
-    void paintPicture(cairo_t* cr, cairo_surface_t* picture, int width, int height, double alpha);
+    void paintPicture(cairo_t* cr, const Picture& picture, int width, int height, double alpha);
+    // The part of a `width` x `height` window that a wipe uncovers from progress `from` to `to`;
+    // empty for an effect that is no wipe.
+    static GdkRectangle wipeBand(int effect, double from, double to, int width, int height);
     static int onTick(struct _GtkWidget* widget, struct _GdkFrameClock* clock, void* data);
 
     ZoneWindow m_wnd;
     uint32_t m_backColor = 0;
     uint8_t m_effect = 0;
     PictureLoader::Surface m_loaded;
-    PictureLoader::Surface m_picture;
-    PictureLoader::Surface m_previous;
+    Picture m_picture;
+    Picture m_previous;
     uint8_t m_runningEffect = 0;
     double m_progress = 1.0;
     int64_t m_transitionStart = -1;

@@ -146,6 +146,56 @@ TEST_F(ZoneScreen, WipeAndCrossFadeBringTheNextPictureOn)
     EXPECT_TRUE(waitFor([&] { return !wipe->GetIsBusy() && !fade->GetIsBusy(); }));
 }
 
+// Each wipe uncovers the next picture from its own side and redraws only the band it uncovered
+// since the last frame: at its end no pixel of the zone may still show the picture before.
+TEST_F(ZoneScreen, EveryWipeUncoversFromItsSideAndLeavesNothingOfThePictureBefore)
+{
+    PictureShow::setTransitionMs(1200);
+    const struct {
+        uint8_t effect;
+        ZoneRect rect;
+        int firstX, firstY;  // uncovered early
+        int lastX, lastY;    // uncovered late
+    } wipes[] = {
+        {2, {0, 0, 400, 300}, 20, 150, 380, 150},
+        {3, {400, 0, 400, 300}, 780, 150, 420, 150},
+        {4, {0, 300, 400, 300}, 200, 320, 200, 580},
+        {5, {400, 300, 400, 300}, 600, 580, 600, 320},
+    };
+    std::vector<CXShowMngr*> zones;
+    for (const auto& w : wipes)
+        zones.push_back(picturesAt(w.rect, 0xFF000000, {{"green.jpg", 0}, {"blue.jpg", w.effect}}, true));
+    for (CXShowMngr* zone : zones)
+        ASSERT_TRUE(zone->Play());
+    for (const auto& w : wipes) {
+        EXPECT_TRUE(waitFor([&] { return near(pixel(w.firstX, w.firstY), {0, 0, 255}) && near(pixel(w.lastX, w.lastY), {0, 255, 0}); }, 4000))
+            << "wipe " << int(w.effect) << ": " << pixel(w.firstX, w.firstY) << pixel(w.lastX, w.lastY);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        for (CXShowMngr* zone : zones)
+            if (zone->GetIsBusy())
+                return false;
+        return true;
+    }, 4000));
+    PictureShow::setTransitionMs(PictureShow::kTransitionMs);
+    gdk_display_sync(gdk_display_get_default());
+    for (const auto& w : wipes) {
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), w.rect.left, w.rect.top,
+                                                     w.rect.width, w.rect.height);
+        ASSERT_NE(shot, nullptr);
+        const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+        const guchar* p = gdk_pixbuf_get_pixels(shot);
+        int notBlue = 0;
+        for (int y = 0; y < w.rect.height; ++y)
+            for (int x = 0; x < w.rect.width; ++x) {
+                const guchar* c = p + y * stride + x * channels;
+                notBlue += !near({c[0], c[1], c[2]}, {0, 0, 255});
+            }
+        g_object_unref(shot);
+        EXPECT_EQ(notBlue, 0) << "wipe " << int(w.effect);
+    }
+}
+
 TEST_F(ZoneScreen, BrokenPictureIsSkippedAndTheListGoesOn)
 {
     CXShowMngr* zone = picturesAt({100, 100, 200, 150}, 0xFF0000FF, {{"broken.jpg", 0}, {"green.jpg", 0}});
