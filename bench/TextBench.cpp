@@ -18,6 +18,7 @@
 #include "DocumentRecords.h"
 #include "FakeHttpServer.h"
 #include "GtkZoneHost.h"
+#include "ZoneStage.h"
 
 #include "platform/MessageLoop.h"
 
@@ -38,29 +39,13 @@ struct Frame {
     int offset;
 };
 
-class Stage {
+// The stage with the text zones on it; they go before the stage's host.
+class Stage : public bench::ZoneStage {
 public:
-    Stage()
-    {
-        window = gtk_window_new(GTK_WINDOW_POPUP);
-        gtk_window_move(GTK_WINDOW(window), 0, 0);
-        gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-        layout = gtk_layout_new(nullptr, nullptr);
-        gtk_container_add(GTK_CONTAINER(window), layout);
-        gtk_widget_show_all(window);
-        host = std::make_unique<GtkZoneHost>(GTK_LAYOUT(layout), 0, 0, platform::MessageLoop::current().threadId());
-        background = std::make_unique<CZoneMngr>(*host);
-        background->Create({0, 0, 1920, 1080});
-        background->SetBkColor(0xFF202040);
-        background->MoveToZone();
-    }
     ~Stage()
     {
         zones.clear();
         frames.clear();
-        background.reset();
-        host.reset();
-        gtk_widget_destroy(window);
     }
 
     template <class Viewer, class Record>
@@ -90,17 +75,6 @@ public:
         return made;
     }
 
-    static void run(double seconds)
-    {
-        const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-        while (g_get_monotonic_time() < end)
-            g_main_context_iteration(nullptr, TRUE);
-    }
-
-    GtkWidget* window = nullptr;
-    GtkWidget* layout = nullptr;
-    std::unique_ptr<GtkZoneHost> host;
-    std::unique_ptr<CZoneMngr> background;
     std::vector<std::unique_ptr<stRegion>> regions;
     std::vector<std::unique_ptr<CZoneMngr>> frames;
     std::vector<std::unique_ptr<CTextViewer>> zones;

@@ -8,11 +8,10 @@
 //
 //   transition_bench [transitions-per-case=12] [load-threads=0]
 
-#include "CZoneMngr.h"
-#include "GtkZoneHost.h"
 #include "PictureLoader.h"
 #include "PictureShow.h"
 #include "ProcessStats.h"
+#include "ZoneStage.h"
 
 #include "platform/MessageLoop.h"
 
@@ -49,48 +48,6 @@ PictureLoader::Surface makePicture(int width, int height, double hue)
     cairo_destroy(cr);
     return surface;
 }
-
-struct Stage {
-    Stage()
-    {
-        window = gtk_window_new(GTK_WINDOW_POPUP);
-        gtk_window_move(GTK_WINDOW(window), 0, 0);
-        gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-        layout = gtk_layout_new(nullptr, nullptr);
-        gtk_container_add(GTK_CONTAINER(window), layout);
-        gtk_widget_show_all(window);
-        host = std::make_unique<GtkZoneHost>(GTK_LAYOUT(layout), 0, 0, platform::MessageLoop::current().threadId());
-        background = std::make_unique<CZoneMngr>(*host);
-        background->Create({0, 0, 1920, 1080});
-        background->SetBkColor(0xFF202040);
-        background->MoveToZone();
-    }
-    ~Stage()
-    {
-        background.reset();
-        host.reset();
-        gtk_widget_destroy(window);
-    }
-
-    static void runWhile(const std::function<bool()>& condition, double limitSeconds)
-    {
-        const gint64 end = g_get_monotonic_time() + static_cast<gint64>(limitSeconds * 1e6);
-        // Wakes the loop now and then, so that an idle stage does not block the iteration.
-        const guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-        while (condition() && g_get_monotonic_time() < end)
-            g_main_context_iteration(nullptr, TRUE);
-        g_source_remove(wake);
-    }
-    static void run(double seconds)
-    {
-        runWhile([] { return true; }, seconds);
-    }
-
-    GtkWidget* window = nullptr;
-    GtkWidget* layout = nullptr;
-    std::unique_ptr<GtkZoneHost> host;
-    std::unique_ptr<CZoneMngr> background;
-};
 
 // The intervals between the frames of one show drawn while its transitions ran, in µs.
 class FrameRecorder {
@@ -207,7 +164,7 @@ int main(int argc, char** argv)
         const PictureLoader::Surface pictures[2] = {makePicture(rect.width, rect.height, 0.1),
                                                     makePicture(rect.width, rect.height, 0.9)};
         for (const auto& effect : effects) {
-            Stage stage;
+            bench::ZoneStage stage;
             PictureShow show(*stage.host);
             show.setBackColor(0x000000);
             show.create(rect);
@@ -228,15 +185,15 @@ int main(int argc, char** argv)
                 recorder.m_inTransition = i > 0;
                 const Cpu before = Cpu::now(server);
                 show.start();
-                Stage::runWhile([&] { return show.isBusy(); }, 5);
-                Stage::run(0.05);  // the transition's last frame
+                bench::ZoneStage::runWhile([&] { return show.isBusy(); }, 5);
+                bench::ZoneStage::run(0.05);  // the transition's last frame
                 recorder.m_inTransition = false;
                 if (i > 0) {
                     const Cpu after = Cpu::now(server);
                     spent.player += after.player - before.player;
                     spent.server += after.server - before.server;
                 }
-                Stage::run(0.2);  // the picture stands, as between two pictures of a list
+                bench::ZoneStage::run(0.2);  // the picture stands, as between two pictures of a list
                 refresh = recorder.refreshUs();
             }
             report(effect.name, rect.width, rect.height, recorder.intervals(), refresh, spent);
