@@ -239,7 +239,6 @@ bool COfficeMngr::Stop()
 
 bool COfficeMngr::Close()
 {
-    m_bClosing = true;
     m_machine.detach();
     m_tmPageTurn.kill(m_timers.get());
     ++m_nRequest;

@@ -80,7 +80,6 @@ private:
     int m_nOfficeType;
     bool m_bActiveXMode = false;
     bool m_bViewerMode = false;
-    bool m_bClosing = false;
     uint32_t m_clrControlBack = 0;
     std::string m_strCurrentPath;  // the document on screen or on its way ("" none)
     unsigned m_nRequest = 0;       // the document asked for last; answers for earlier ones are dropped
