@@ -70,7 +70,7 @@ int peer(int index, int count, const std::string& masterIp, int seconds) {
     info.Sync_Count = count;
     info.Sync_Index = index;
     info.Master_Channel = 1;
-    manager.SetSyncInfo(info, {}, "");
+    manager.SetSyncInfo(info, "");
     manager.PrePare();
     int64_t end = GroupClock::LocalUs() + static_cast<int64_t>(seconds) * 1000000;
     platform::Window sampler([&](const platform::Message& m) -> std::int64_t {

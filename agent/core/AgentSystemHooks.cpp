@@ -83,11 +83,7 @@ std::string agentDeviceUUID() {
     return uuid;
 }
 
-std::string agentBIOSSerial() {
-    std::string serial;
-    g_pSystemInfo->getBIOSSerialFromWMI(serial);
-    return serial;
-}
+std::string agentBIOSSerial() { return g_pSystemInfo->biosSerial(); }
 
 int askModelType() { return g_pSystemInfo->askModelType(); }
 

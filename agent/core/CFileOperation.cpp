@@ -101,10 +101,10 @@ std::string CFileOperation::ChangeFileName(const std::string& path) {
     return folder + name + extension;
 }
 
-bool CFileOperation::copyFile(const std::string& source, const std::string& requestedTarget) {
+bool CFileOperation::copyFile(const std::string& source, const std::string& requestedTarget, bool replace) {
     if (stopRequested()) return false;
     std::string target = requestedTarget;
-    if (!m_bOverwriteMode) {
+    if (!replace) {
         struct stat existing;
         while (::lstat(target.c_str(), &existing) == 0) target = ChangeFileName(target);
     }
@@ -207,10 +207,7 @@ int CFileOperation::Copy(const std::string& sourcePath, const std::string& targe
             ok = copyFolderContents(source, into);
         }
     } else if (sourceKind == 1 && targetKind == 1) {
-        bool overwrite = m_bOverwriteMode;
-        m_bOverwriteMode = true;
-        ok = copyFile(source, target);
-        m_bOverwriteMode = overwrite;
+        ok = copyFile(source, target, true);
     } else if (sourceKind == 1 && targetKind == 2) {
         ok = copyFile(source, target + "/" + lastComponent(source));
     } else {
@@ -226,7 +223,7 @@ bool CFileOperation::CanDelete(const std::string& path) {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return false;
     if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR)) return true;
-    if (m_bAskIfReadOnly && m_askReadOnly) {
+    if (m_askReadOnly) {
         std::optional<DeleteAnswer> answer = m_askReadOnly("Warning", lastComponent(path) + " is read olny. Do you want delete it?");
         if (answer == DeleteAnswer::No) return false;
         if (answer == DeleteAnswer::Cancel) {

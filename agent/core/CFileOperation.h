@@ -34,22 +34,22 @@ public:
     static std::string PreparePath(std::string path);
     // The next free-copy name: a.txt → Copy of a.txt → Copy (1) of a.txt → Copy (2) of a.txt.
     static std::string ChangeFileName(const std::string& path);
-    // Not found: false. A read-only file (no write permission for its owner) is asked about
-    // while m_bAskIfReadOnly is set and someone can be asked: "Yes" makes it writable and allows,
-    // "No" refuses, "Cancel" refuses and sets m_bAborted. Otherwise it is made writable.
+    // Not found: false. A read-only file (no write permission for its owner) is asked about when
+    // someone can be asked: "Yes" makes it writable and allows, "No" refuses, "Cancel" refuses and
+    // sets m_bAborted. Otherwise it is made writable.
     bool CanDelete(const std::string& path);
 
     std::string m_strError = "No error";
     int m_nError = 0;
-    bool m_bAskIfReadOnly = true;
-    bool m_bOverwriteMode = false;
     bool m_bAborted = false;
     int m_nDepthLimit = -1;
 
 private:
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
     bool copyFolderContents(const std::string& source, const std::string& target);
-    bool copyFile(const std::string& source, const std::string& targetPath);
+    // Into a folder a file whose name is taken gets the next free copy name; `replace` writes
+    // over the file at the target path instead.
+    bool copyFile(const std::string& source, const std::string& targetPath, bool replace = false);
     bool walkSize(const std::string& folder, std::uint64_t& bytes);
     void deleteTree(const std::string& path);
 

@@ -75,7 +75,7 @@ public:
     void deleteDisplayToSQLite(const std::string& serial);
     // Deletes the rows of displays that are not in the scanned list (and rows without serial).
     void DeleteInvalidDisplay(const std::vector<std::string>& listedSerials);
-    // Number of rows with a non-empty serial; the caller adds it to m_docDisplayCount.
+    // Logs every row with a non-empty serial; returns their number.
     int CheckDisplayList();
 
     // list_nic

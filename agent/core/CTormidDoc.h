@@ -3,7 +3,6 @@
 // registered sets) comes from CDisplayControl; the rest is the agent core's.
 
 #include "CSQLiteDB.h"
-#include "SocketMsg.h"
 
 #include "control/CDisplayControl.h"
 
@@ -21,12 +20,8 @@ public:
     std::string managerIP() const;
     void setManagerIP(const std::string& ip);
 
-    std::atomic<int> m_docConnectFlag{0};     // only ever 0
     CSQLiteDB m_docDB;
-    std::atomic<int> m_docDisplayFound{0};
     std::atomic<int> m_docSameManagerIP{0};
-    std::atomic<int> m_docScanBlockFlag{0};  // nothing sets it
-    std::atomic<int>& m_docUISocket = g_docUISocket;  // the accepted UI connection, -1 none
 
 private:
     mutable std::mutex m_csManagerIP;

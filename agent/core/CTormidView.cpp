@@ -7,6 +7,7 @@
 #include "CUsbAutoPlayCopy.h"
 #include "CClientMutex.h"
 #include "SettingsSync.h"
+#include "SocketMsg.h"
 #include "ViewMessages.h"
 
 #include <platform/MessageLoop.h>
@@ -101,21 +102,20 @@ bool CTormidView::OnInitialUpdate() {
     bool queued = CAgentWorkers::instance().queue(kSettingsLane, [&doc] {
         InitialSettingQJ();
         agentLog(AgentTag::Perivox, "[Monitor Scan Start] Read Monitor Name and Information");
-        int displays = doc.m_docMonitorScanFlag == 0 ? doc.m_docDB.CheckDisplayList() : 0;
-        platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_INITIAL_SETTING_DONE, 0, displays));
+        if (doc.m_docMonitorScanFlag == 0) doc.m_docDB.CheckDisplayList();
+        platform::MessageLoop::postMessage(g_hViewWnd, platform::Message::of(WM_INITIAL_SETTING_DONE));
     });
     if (!queued) agentLog(AgentTag::Perivox, "[ERROR]\tthe start-up settings sync could not be started");
     return true;
 }
 
-void CTormidView::OnInitialSettingDone(int displayRows) {
+void CTormidView::OnInitialSettingDone() {
     m_doc.m_docScanRangeStart = 1;
     m_doc.m_docScanRangeEnd = 16;
     // No scan can run yet, so start-up never waits here for one to end.
     m_doc.m_nScanRequestCount += 1;
     m_doc.m_docFinishConnectionFlag = 1;
     if (m_doc.m_docMonitorScanFlag == 0) {
-        m_doc.m_docDisplayCount += displayRows;
         if (m_doc.m_docScanRangeStart == -1)
             m_doc.StartMNTScan(MNTSCAN_FULL);
         else if (m_doc.m_docScanRangeStart >= 1)
@@ -144,7 +144,7 @@ std::int64_t CTormidView::WindowProc(const platform::Message& message) {
             m_doc.OnSerialAck();
             break;
         case WM_INITIAL_SETTING_DONE:
-            OnInitialSettingDone(static_cast<int>(message.lParam));
+            OnInitialSettingDone();
             break;
         case WM_CHANGE_IP:
         case WM_CHANGE_MODE:
@@ -348,7 +348,7 @@ void CTormidView::startScanFromStoredRange() {
     m_doc.m_nScanRequestCount += 1;
     m_doc.m_docFinishConnectionFlag = 1;
     if (m_doc.m_docMonitorScanFlag == 0) {
-        m_doc.m_docDisplayCount += m_doc.m_docDB.CheckDisplayList();
+        m_doc.m_docDB.CheckDisplayList();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         if (first == -1)
             m_doc.StartMNTScan(MNTSCAN_FULL);
@@ -363,10 +363,10 @@ void CTormidView::playerNicChanged() { sendToView(WM_NIC_CHANGED); }
 int CTormidView::isConnectedAsDB() {
     readAllfromSQLite();
     // Nothing in this agent connects to a manager or creates the connection event, so the wait
-    // for it ends at once as a time-out and the answer depends on the flag alone (always 0).
+    // for it ends at once as a time-out and the agent is never connected.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     agentLog(AgentTag::Perivox, "[STATUS]\tCommTCP isConnectedAsDB() is timeout by hEventConnection");
-    return m_doc.m_docConnectFlag == 1 ? 1 : 0;
+    return 0;
 }
 
 void CTormidView::requestConnection() {

@@ -87,7 +87,7 @@ public:
     // thread, the UI server, the discovery listener and a running broadcast search end.
     void shutdown();
 private:
-    void OnInitialSettingDone(int displayRows);  // start-up after the settings sync
+    void OnInitialSettingDone();  // start-up after the settings sync
     void OnStartUIServer();
     void OnSettingsPass();       // WM_PLAYERDB_UPLOAD
     void OnManagerAddress();     // WM_APP

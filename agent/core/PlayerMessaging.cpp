@@ -114,7 +114,6 @@ void startThreadSendQJInitialized() {
 }
 
 void notifyPlayerDisconnected() {
-    if (gpDoc) gpDoc->m_docConnectFlag = 0;
     sendCopyDataMSGtoPlayer("Disconnected", 1);
 }
 

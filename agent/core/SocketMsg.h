@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-// The accepted UI connection (the document's m_docUISocket); -1 while no client was accepted.
+// The accepted UI connection (m_docUISocket); -1 while no client was accepted.
 extern std::atomic<int> g_docUISocket;
 
 // How long one line may wait for room in the connection. A client that takes no lines for so

@@ -23,7 +23,6 @@ struct stDeviceInfo {
     int nConnectedChannel = 0;
     int nChannelHor[4] = {0, 0, 0, 0};
     int nChannelVer[4] = {0, 0, 0, 0};
-    stMonitorRect rcMonitor[4];   // in channel order
     std::string strMacAddress;
     std::string strOnBoardMac;
     std::string strGraphicCard;

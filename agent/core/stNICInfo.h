@@ -5,13 +5,9 @@
 #include <string>
 
 struct stNICInfo {
-    int nIndex = 0;                   // position in the enumeration of the cards
-    std::string strCardNo;            // the card number (interface index, decimal)
     std::string strServiceName;       // key of list_nic
     std::string strDescription;
-    int nBusType = 0;
     int nEnableDHCP = 0;
-    int nCharacteristics = 0;         // 132: a physical card
     int nMediaSubType = 0;            // 2: wireless
     std::string strIPAddress;         // static settings
     std::string strSubnetMask;

@@ -19,7 +19,6 @@ struct MessageLoop::SentCall {
     Message message;
     std::shared_ptr<Handler> handler;
     std::mutex mutex;
-    bool started = false;
     bool abandoned = false;  // the sender stopped waiting
     bool done = false;
     std::int64_t result = 0;
@@ -110,7 +109,7 @@ MessageLoop::MessageLoop() {
     }), this, nullptr);
     g_source_attach(m_postSource, m_context);
 
-    m_sentWatch = addSendWatch(m_sentFd, [this] { runSent(); });
+    addSendWatch(m_sentFd, [this] { runSent(); });  // removed with the others at the end
 
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().loops[m_threadId] = this;
@@ -347,7 +346,6 @@ void MessageLoop::runSent() {
         {
             std::lock_guard<std::mutex> lock(call->mutex);
             if (call->abandoned) continue;
-            call->started = true;
         }
         auto handler = handlerOf(call->message.window);
         std::int64_t result = handler ? (*handler)(call->message) : 0;

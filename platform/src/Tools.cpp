@@ -27,6 +27,15 @@ std::vector<std::string> Tools::argvOf(std::string_view commandText) {
 
 namespace {
 
+// The last non-blank line of a tool's standard error: its own word on why it failed.
+std::string lastLine(const std::string& text) {
+    size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) return "";
+    size_t start = text.find_last_of('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end - start + 1);
+}
+
 Tools::Result runArgv(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                       const ChildProcess::Options& options) {
     Tools::Result result;
@@ -38,11 +47,14 @@ Tools::Result runArgv(const std::vector<std::string>& argv, std::chrono::millise
     auto code = ChildProcess::run(child, argv, options, timeout);
     result.started = child.started();
     result.output = child.output();
-    result.errors = child.errors();
     if (code) {
         result.finished = true;
         result.exitCode = *code;
-        if (*code != 0) result.error = argv[0] + " exited with " + std::to_string(*code);
+        if (*code != 0) {
+            result.error = argv[0] + " exited with " + std::to_string(*code);
+            std::string said = lastLine(child.errors());
+            if (!said.empty()) result.error += ": " + said;
+        }
     } else {
         result.error = child.error();
     }

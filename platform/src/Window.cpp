@@ -22,7 +22,6 @@ namespace platform {
 
 bool Window::setTitle(const std::string& title) {
     m_endpoint.reset();
-    m_title = title;
     if (title.empty()) return true;
     m_endpoint = std::make_unique<WindowEndpoint>(title, m_id);
     return m_endpoint->listening();

@@ -27,8 +27,6 @@ CXml::~CXml()
 
 void CXml::Close()
 {
-    m_namespaces.clear();
-    m_path.clear();
     m_document.reset();
 }
 
@@ -43,7 +41,6 @@ bool CXml::parse(const CString& path)
         writeDebugLog(g_szLogPrefix, "CXml::Open( %s ) failed:%s", path.c_str(), error.c_str());
         return false;
     }
-    m_path = path;
     return true;
 }
 
@@ -71,7 +68,6 @@ bool CXml::LoadXml(std::string_view text, const CString& name)
         writeDebugLog(g_szLogPrefix, "CXml::LoadXml( %s ) failed:%s", name.c_str(), error.c_str());
         return false;
     }
-    m_path = name;
     return true;
 }
 
@@ -94,11 +90,4 @@ std::unique_ptr<CXmlNode> CXml::SelectSingleNode(const CString& xpath) const
     if (!m_document || m_document->root() == nullptr)
         return std::make_unique<CXmlNode>();
     return CXmlNode(m_document, m_document->root()).SelectSingleNode(xpath);
-}
-
-void CXml::AddSelectionNamespace(const CString& prefix, const CString& uri)
-{
-    m_namespaces[prefix] = uri;
-    if (m_document)
-        m_document->setNamespaces(m_namespaces);
 }

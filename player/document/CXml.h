@@ -5,7 +5,6 @@
 
 #include "CString.h"
 
-#include <map>
 #include <memory>
 #include <string_view>
 
@@ -30,7 +29,6 @@ public:
 
     void Close();
     bool IsOpen() const { return m_document != nullptr; }
-    const CString& GetPath() const { return m_path; }
 
     std::unique_ptr<CXmlNode> GetRoot() const;
     // With the root element as context node; without a document: a null node or a list whose
@@ -38,15 +36,10 @@ public:
     std::unique_ptr<CXmlNodes> SelectNodes(const CString& xpath) const;
     std::unique_ptr<CXmlNode> SelectSingleNode(const CString& xpath) const;
 
-    // Prefixes that XPath texts may use (feeds in namespaces).
-    void AddSelectionNamespace(const CString& prefix, const CString& uri);
-
 private:
     bool parse(const CString& path);
 
     std::shared_ptr<XmlDocument> m_document;
-    CString m_path;
-    std::map<CString, CString> m_namespaces;
 };
 
 // True when the file can be opened for reading.

@@ -1,7 +1,6 @@
 #include "DocumentGlobals.h"
 
 stSyncInfo SyncInfo;
-stSyncInfo PrevSyncInfo;
 uint8_t g_bSync = 0;
 uint8_t g_bMaster = 0;
 uint8_t g_bPlstSync = 0;

@@ -7,9 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-// The sync settings of the schedule now running, and those before the last schedule was read.
+// The sync settings of the schedule now running.
 extern stSyncInfo SyncInfo;
-extern stSyncInfo PrevSyncInfo;
 
 // A synchronised schedule runs / this player leads it (set by the schedule reader).
 extern uint8_t g_bSync;

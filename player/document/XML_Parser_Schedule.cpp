@@ -110,7 +110,6 @@ bool XML_Parser::Read_ScheduleXML(const CString& path, stSchd* schd, CString& me
     }
 
     if (readsSync) {
-        PrevSyncInfo = SyncInfo;
         SyncInfo = sync;
         g_bSync = static_cast<uint8_t>(SyncInfo.bSyncPlay);
         g_bMaster = static_cast<uint8_t>(SyncInfo.bIs_Master);

@@ -135,17 +135,6 @@ xmlNode* XmlDocument::root() const
     return m_doc != nullptr ? xmlDocGetRootElement(m_doc) : nullptr;
 }
 
-void XmlDocument::setNamespaces(const std::map<CString, CString>& prefixToUri)
-{
-    m_namespaces = prefixToUri;
-    if (m_xpath != nullptr) {
-        xmlXPathRegisteredNsCleanup(m_xpath);
-        for (const auto& [prefix, uri] : m_namespaces)
-            xmlXPathRegisterNs(m_xpath, reinterpret_cast<const xmlChar*>(prefix.c_str()),
-                               reinterpret_cast<const xmlChar*>(uri.c_str()));
-    }
-}
-
 void XmlDocument::treeChanged()
 {
     m_indexed = false;
@@ -321,7 +310,6 @@ bool XmlDocument::selectWithLibxml(xmlNode* context, const CString& xpath, std::
             writeDebugLog(g_szLogPrefix, "CXml: no XPath context for \"%s\"", xpath.c_str());
             return false;
         }
-        setNamespaces(m_namespaces);
     }
     CString error;
     m_xpath->error = collectXPathError;

@@ -4,7 +4,6 @@
 
 #include "CString.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,8 +34,6 @@ public:
     // XPath or does not give a node set (the reason is logged); `nodes` is then empty.
     bool select(_xmlNode* context, const CString& xpath, std::vector<_xmlNode*>& nodes);
 
-    void setNamespaces(const std::map<CString, CString>& prefixToUri);
-
     // Called after the tree changed shape (an element was added).
     void treeChanged();
 
@@ -64,5 +61,4 @@ private:
 
     _xmlDoc* m_doc = nullptr;
     _xmlXPathContext* m_xpath = nullptr;
-    std::map<CString, CString> m_namespaces;
 };

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-CPlstSyncMgr* objPlstSyncMgr = nullptr;
-
 namespace {
 // Each manager of a run takes the next three ids.
 unsigned s_nextTimerId = CPlstSyncMgr::kFirstTimerId;
@@ -17,7 +15,6 @@ unsigned s_nextTimerId = CPlstSyncMgr::kFirstTimerId;
 CPlstSyncMgr::CPlstSyncMgr(SyncPlayerLink link) : m_link(std::move(link)) {}
 
 CPlstSyncMgr::~CPlstSyncMgr() {
-    if (objPlstSyncMgr == this) objPlstSyncMgr = nullptr;
     m_window.reset();
     m_pServer.reset();
     m_pClient.reset();
@@ -32,21 +29,17 @@ bool CPlstSyncMgr::Create() {
 
 void CPlstSyncMgr::OnCreate() {
     writeDebugLog(g_szLogPrefix, "[PlstSync] OnCreate Start");
-    m_nConnectNotifications = 0;
     m_lastReferenceLogUs = GroupClock::LocalUs();
     m_tmConnect = s_nextTimerId++;
     m_tmHeartbeat = s_nextTimerId++;
     m_tmReferenceClock = s_nextTimerId++;
-    m_bHeartbeatSeen = m_bFirstHeartbeatSeen = m_bDestroying = false;
+    m_bHeartbeatSeen = m_bDestroying = false;
     m_nConnectTry = m_nHeartbeatMiss = 0;
     m_nSlaveCount = 0;
 }
 
-void CPlstSyncMgr::SetSyncInfo(const stSyncInfo& current, const stSyncInfo& previous,
-                               const std::string& localAddress) {
+void CPlstSyncMgr::SetSyncInfo(const stSyncInfo& current, const std::string& localAddress) {
     m_info = current;
-    m_prevInfo = previous;
-    m_localAddress = localAddress;
     m_info.Current_IP = localAddress;
 }
 
@@ -141,8 +134,6 @@ bool CPlstSyncMgr::CreateServer() {
     m_pServer = std::make_unique<CSyncServer>(port, WindowId(), std::move(socket));
     if (m_admit) m_pServer->SetAdmission(m_admit);
     if (m_steadyClock) m_pServer->SetSteadyClock(m_steadyClock);
-    m_pServer->m_nChannel = m_nChannel;
-    m_pServer->m_nHandle = m_nSyncIndex;
     m_pServer->SetGroupSize(m_nSyncCount);
     m_bServerRunning = true;
     if (m_pServer->Listen() == 1) {
@@ -160,8 +151,6 @@ bool CPlstSyncMgr::CreateClient() {
     m_pClient = std::make_unique<CSyncClient>(port, WindowId(), std::move(socket));
     writeDebugLog(g_szLogPrefix, "Client Started !");
     m_bServerRunning = false;
-    m_pClient->m_nChannel = m_nChannel;
-    m_pClient->m_nHandle = m_nSyncIndex;
     return true;
 }
 

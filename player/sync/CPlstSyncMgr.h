@@ -60,8 +60,8 @@ public:
 
     // Makes the window on the calling thread (which must be the player's main thread).
     bool Create();
-    // The document's sync settings (current and previous) and this PC's address.
-    void SetSyncInfo(const stSyncInfo& current, const stSyncInfo& previous, const std::string& localAddress);
+    // The document's sync settings and this PC's address.
+    void SetSyncInfo(const stSyncInfo& current, const std::string& localAddress);
 
     bool PrePare();
     bool DestroyDestroy();
@@ -148,9 +148,8 @@ private:
     unsigned m_tmConnect = 0, m_tmHeartbeat = 0, m_tmReferenceClock = 0;
     unsigned m_nConnectTry = 0;
     unsigned m_nHeartbeatMiss = 0;
-    stSyncInfo m_info, m_prevInfo;
-    std::string m_localAddress;
-    bool m_bHeartbeatSeen = false, m_bFirstHeartbeatSeen = false, m_bDestroying = false;
+    stSyncInfo m_info;
+    bool m_bHeartbeatSeen = false, m_bDestroying = false;
     std::string m_slaveHNumber;
     struct SlavePair {
         SOCKET socket;
@@ -172,8 +171,4 @@ private:
     bool m_bPlstSyncPlayStart = false;
     bool m_bSyncStart = false;
     std::vector<bool> m_bSlaveNumber;  // by Sync_Index, 1 .. Sync_Count
-    int m_nConnectNotifications = 0;
 };
-
-// The sync manager of this player while a synchronised schedule or playlist runs, else null.
-extern CPlstSyncMgr* objPlstSyncMgr;

@@ -275,7 +275,6 @@ void CPlstSyncMgr::OnSlaveRead() {
             break;
         case SyncEvent::Heartbeat:
             m_bHeartbeatSeen = true;
-            m_bFirstHeartbeatSeen = true;
             break;
         case SyncEvent::Escape:
             SendMesgToVitrel(E_NOTIF_VITREL_ESCAPE_KEY_PRESSED, "[M] ESCAPE Key");
@@ -329,7 +328,6 @@ void CPlstSyncMgr::SendMesgToVitrel(Notification id, const std::string& text, in
             m_bSlaveNumber[index] = true;
             writeDebugLog(g_szLogPrefix, "g_bSlaveNumber[%d] = TRUE", index);
         }
-        ++m_nConnectNotifications;
         bool complete = AllMembersReported(true);
         m_bPlstSyncConnect = complete;
         if (complete) PostToMain(WM_PLSYNCPTM);

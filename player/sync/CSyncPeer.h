@@ -23,9 +23,6 @@ public:
     CSyncPeer(const CSyncPeer&) = delete;
     CSyncPeer& operator=(const CSyncPeer&) = delete;
 
-    int m_nChannel = 0;  // the launcher channel of this player
-    int m_nHandle = 0;   // this player's Sync_Index
-
     void GetStartTime(SYSTEMTIME& out) const { out = systemtime::FromUs(m_playStartUs); }
     int64_t StartUs() const { return m_playStartUs; }
     void kx_player_setstarttime(int64_t startUs) { m_playStartUs = startUs; }

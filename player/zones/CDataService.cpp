@@ -154,7 +154,6 @@ void CDataService::FetchValue()
         return;
     }
     m_restClient.GetDataValue(m_strKey, *m_pDS, [this](const std::string& body) {
-        m_strBody = body;
         // An error page is never a value, neither at the first fetch nor later.
         if (!body.empty() && body.find(kErrorPage) == std::string::npos) {
             m_arLines.assign(1, body);
@@ -176,7 +175,6 @@ void CDataService::RefreshValue(int attempt)
 {
     m_bRefreshing = true;
     m_restClient.GetDataValue(m_strKey, *m_pDS, [this, attempt](const std::string& body) {
-        m_strBody = body;
         if (!body.empty() && body.find(kErrorPage) == std::string::npos) {
             if (body == m_strCurrentText) {
                 // Nothing changed: no layout, the flow goes on.

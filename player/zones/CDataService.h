@@ -52,7 +52,6 @@ private:
     RestClient m_restClient;
     const stDataServiceContent* m_pDS = nullptr;
     std::string m_strKey;
-    std::string m_strBody;
     std::string m_strCurrentText;
     bool m_bRefreshArmed = false;
     bool m_bIsOpenedArmed = false;

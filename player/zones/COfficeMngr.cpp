@@ -45,19 +45,16 @@ COfficeMngr::~COfficeMngr()
 bool COfficeMngr::OnCreate()
 {
     m_bResetPosted = false;
-    m_bActiveXMode = m_bViewerMode = false;
+    m_bActiveXMode = false;
     switch (m_nOfficeType) {
     case ZONE_PPT:
         m_bActiveXMode = m_officeInfo.bPowerPoint;
-        m_bViewerMode = !m_bActiveXMode && m_officeInfo.bPowerPointViewer;
         break;
     case ZONE_DOC:
         m_bActiveXMode = m_officeInfo.bWord;
-        m_bViewerMode = !m_bActiveXMode && m_officeInfo.bWordViewer;
         break;
     case ZONE_XLS:
         m_bActiveXMode = m_officeInfo.bExcel;
-        m_bViewerMode = !m_bActiveXMode && m_officeInfo.bExcelViewer;
         break;
     default:
         break;
@@ -242,7 +239,6 @@ bool COfficeMngr::Stop()
 
 bool COfficeMngr::Close()
 {
-    m_bClosing = true;
     m_machine.detach();
     m_tmPageTurn.kill(m_timers.get());
     ++m_nRequest;

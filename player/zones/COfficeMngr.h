@@ -46,7 +46,6 @@ public:
 
     // Documents are shown by the zone itself (from their PDF); there are no viewer programs here.
     bool activeXMode() const { return m_bActiveXMode; }
-    bool viewerMode() const { return m_bViewerMode; }
     const stOfficeInfo& officeInfo() const { return m_officeInfo; }
     const std::string& currentPath() const { return m_strCurrentPath; }
     int page() const { return m_nPage; }
@@ -79,8 +78,6 @@ private:
     stOfficeInfo m_officeInfo;
     int m_nOfficeType;
     bool m_bActiveXMode = false;
-    bool m_bViewerMode = false;
-    bool m_bClosing = false;
     uint32_t m_clrControlBack = 0;
     std::string m_strCurrentPath;  // the document on screen or on its way ("" none)
     unsigned m_nRequest = 0;       // the document asked for last; answers for earlier ones are dropped

@@ -211,7 +211,6 @@ CXShowMngr::Load CXShowMngr::LoadImageFixedSize(const std::string& path, const Z
             writeDebugLog(g_szLogPrefix, "Image Loading failed!");
             return Load::Failed;
         }
-        g_bFirstControlLoad = false;
         if (m_bPngShown) {
             m_pPngViewer->window().parkAt(m_rcZone.left, m_rcZone.top);
             m_pPngViewer->Clear();

@@ -9,7 +9,6 @@ struct DataServiceKeys::Registration {
     std::vector<std::pair<uint64_t, Waiter>> waiters;
     RestClient client;
     RestClient::Identity identity;
-    bool identityRead = false;
     int tries = 0;
     guint pause = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -69,7 +68,6 @@ uint64_t DataServiceKeys::request(const stDataServiceContent& content, Waiter wa
                                  if (it == keys.m_servers.end())
                                      return;
                                  it->second->identity = job->identity;
-                                 it->second->identityRead = true;
                                  keys.attempt(job->server);
                              },
                              nullptr);

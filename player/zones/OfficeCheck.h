@@ -12,9 +12,6 @@ struct stOfficeInfo {
     uint8_t bWord = 0;
     uint8_t bExcel = 0;
     uint8_t bPowerPoint = 0;
-    uint8_t bWordViewer = 0;
-    uint8_t bExcelViewer = 0;
-    uint8_t bPowerPointViewer = 0;
     uint8_t bWord12 = 0;  // reads the Office 2007 (and later) format of its kind
     uint8_t bExcel12 = 0;
     uint8_t bPowerPoint12 = 0;

@@ -7,7 +7,7 @@ PictureFit fitPicture(const ZoneRect& zone, int aspect, uint32_t width, uint32_t
 {
     // A zone of size 0 has nothing to fit into: it keeps its own (empty) rectangle.
     if (aspect == ASPECT_FULL || width == 0 || height == 0 || zone.empty())
-        return {zone, false};
+        return {zone};
     const double sx = static_cast<double>(width) / zone.width;
     const double sy = static_cast<double>(height) / zone.height;
     double s = std::max(sx, sy);
@@ -18,5 +18,5 @@ PictureFit fitPicture(const ZoneRect& zone, int aspect, uint32_t width, uint32_t
     rect.height = static_cast<int32_t>(std::floor(height / s + 0.5));
     rect.left = static_cast<int32_t>(std::floor((zone.width - width / s) * 0.5 + zone.left + 0.5));
     rect.top = static_cast<int32_t>(std::floor((zone.height - height / s) * 0.5 + zone.top + 0.5));
-    return {rect, true};
+    return {rect};
 }

@@ -10,8 +10,7 @@
 enum PictureAspect : int { ASPECT_ORIGINAL = 0, ASPECT_FIT = 1, ASPECT_FULL = 2 };
 
 struct PictureFit {
-    ZoneRect rect;        // the picture's rectangle, desktop pixels
-    bool fitted = false;  // the zone fitted it itself (not stretched over the zone)
+    ZoneRect rect;  // the picture's rectangle, desktop pixels
 };
 
 // `width` x `height`: the picture's size as the document writes it.

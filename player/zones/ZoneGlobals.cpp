@@ -4,7 +4,6 @@ std::atomic<bool> bisImagePlaying{false};
 std::atomic<bool> bisVideoPlaying{true};
 std::atomic<bool> bisVideoPlayStart{false};
 std::atomic<bool> bisIEPlaying{true};
-bool g_bFirstControlLoad = true;
 ZoneTimerIds g_nFrameTimerId{100, 995};
 ZoneTimerIds g_nPhotoTimerId{3000, 3995};
 ZoneTimerIds g_nTextTimerId{6000, 6995};

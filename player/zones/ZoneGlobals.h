@@ -13,8 +13,6 @@ extern std::atomic<bool> bisVideoPlaying;
 extern std::atomic<bool> bisVideoPlayStart;
 // The web zones' pages load (read by the watchdog thread).
 extern std::atomic<bool> bisIEPlaying;
-// No picture has been loaded by a picture zone in this process yet.
-extern bool g_bFirstControlLoad;
 
 // Timer-id counters, one per zone class (the text family shares one).
 extern ZoneTimerIds g_nFrameTimerId;     // CZoneMngr frames: 100 .. 995

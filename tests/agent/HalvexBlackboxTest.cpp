@@ -88,6 +88,10 @@ TEST(HalvexBlackbox, DisplaysUiCommandsAndDiscovery) {
     ui.send("TileReset\n");
     EXPECT_TRUE(sim.waitForReceived("dd 00 00\r", 10000));
 
+    // The serial read once is kept: a later request answers it although the firmware's text changed.
+    ui.send("RequestSerial\n");
+    EXPECT_EQ("ReturnSerial_UUID-TEST_SERIAL-TEST", ui.readUntil("ReturnSerial_"));
+    g_file_set_contents((install.root + "/sys/class/dmi/id/product_serial").c_str(), "SERIAL-LATER\n", -1, nullptr);
     ui.send("RequestSerial\n");
     EXPECT_EQ("ReturnSerial_UUID-TEST_SERIAL-TEST", ui.readUntil("ReturnSerial_"));
 

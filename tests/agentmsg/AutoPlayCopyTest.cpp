@@ -129,7 +129,7 @@ TEST(FileOperation, ReadOnlyFilesAreAskedAbout) {
     using Answer = std::optional<CFileOperation::DeleteAnswer>;
     struct Case {
         const char* name;
-        bool ask;
+        bool asker;  // someone who can be asked is there
         Answer answer;
         std::vector<std::string> questions;  // asked, in order
         bool folderGone;
@@ -142,7 +142,7 @@ TEST(FileOperation, ReadOnlyFilesAreAskedAbout) {
         {"cancel", true, CFileOperation::DeleteAnswer::Cancel, {"a.txt is read olny. Do you want delete it?"}, false, true},
         {"nobody to ask", true, std::nullopt,
          {"a.txt is read olny. Do you want delete it?", "b.txt is read olny. Do you want delete it?"}, true, false},
-        {"asking off", false, CFileOperation::DeleteAnswer::No, {}, true, false},
+        {"no one to ask", false, CFileOperation::DeleteAnswer::No, {}, true, false},
     };
     for (const Case& c : cases) {
         TempFolder t;
@@ -153,13 +153,13 @@ TEST(FileOperation, ReadOnlyFilesAreAskedAbout) {
         }
         writeFile(folder + "/c.txt", "writable");
         CFileOperation operation;
-        operation.m_bAskIfReadOnly = c.ask;
         std::vector<std::string> asked;
-        operation.setReadOnlyQuestion([&](const std::string& caption, const std::string& text) {
-            EXPECT_EQ("Warning", caption);
-            asked.push_back(text);
-            return c.answer;
-        });
+        if (c.asker)
+            operation.setReadOnlyQuestion([&](const std::string& caption, const std::string& text) {
+                EXPECT_EQ("Warning", caption);
+                asked.push_back(text);
+                return c.answer;
+            });
         testing::internal::CaptureStderr();
         EXPECT_EQ(1, operation.Delete(folder)) << c.name;
         testing::internal::GetCapturedStderr();

@@ -150,16 +150,16 @@ TEST_F(Actions, TimeZoneAndClock) {
     writeRecordingTool(tool("tzutil"), 1);
     EXPECT_EQ(0, setting->changeTimezone(32));
 
-    EXPECT_EQ(1, setting->changeSystemTime({2015, 6, 30, 23, 59, 58, 0}));
+    EXPECT_EQ(1, setting->changeSystemTime({2015, 6, 30, 23, 59, 58}));
     ASSERT_EQ(1u, clock->set.size());
     EXPECT_EQ(1435708798, clock->set[0]);   // 2015-06-30 23:59:58 UTC
-    for (stSystemTime bad : {stSystemTime{2015, 2, 30, 0, 0, 0, 0}, stSystemTime{2015, 13, 1, 0, 0, 0, 0},
-                             stSystemTime{2015, 6, 30, 24, 0, 0, 0}, stSystemTime{0, 0, 0, 0, 0, 0, 0}})
+    for (stSystemTime bad : {stSystemTime{2015, 2, 30, 0, 0, 0}, stSystemTime{2015, 13, 1, 0, 0, 0},
+                             stSystemTime{2015, 6, 30, 24, 0, 0}, stSystemTime{0, 0, 0, 0, 0, 0}})
         EXPECT_EQ(0, setting->changeSystemTime(bad));
     EXPECT_EQ(1u, clock->set.size());
     clock->refuse = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, setting->changeSystemTime({2015, 6, 30, 23, 59, 58, 0}));
+    EXPECT_EQ(0, setting->changeSystemTime({2015, 6, 30, 23, 59, 58}));
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("[ERROR]\tSetSystemTime is failed. Error code is 1"));
 }
 

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -45,7 +46,7 @@ protected:
                   "Inter-| sta-|   Quality        |   Discarded packets\n"
                   " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n"
                   " wlan0: 0000   50.  -60.  -256        0      0      0      0      0        0\n");
-        screens->current = stScreenLayout{1920, 1080, {{1920, 0, 3840, 1080}, {0, 0, 1920, 1080}}};
+        screens->current = stScreenLayout{1920, 1080, {{1280, 0, 3200, 1080}, {0, 0, 1280, 1024}}};
     }
 };
 
@@ -60,6 +61,7 @@ TEST_F(Inventory, MachineTreeBecomesThePlayerQjRowAndTheCardList) {
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, log.find("[STATUS]\tWired Ethernet is selected by default")) << log;
 
+    // Channel 1 is the left monitor (1280 x 1024) although the system listed it second.
     std::vector<std::string> row = query(
         "SELECT uuid||'|'||cpu_usage||'|'||resolution_hor||'x'||resolution_ver||'|'||dhcp_ip_address||'|'||"
         "dhcp_subnet||'|'||dhcp_gateway||'|'||dhcp_dns||'|'||mac_address||'|'||on_board_mac||'|'||graphic_card||'|'||"
@@ -68,14 +70,10 @@ TEST_F(Inventory, MachineTreeBecomesThePlayerQjRowAndTheCardList) {
         "FROM player_qj;");
     ASSERT_EQ(1u, row.size());
     EXPECT_EQ("4C4C4544-0042-3510-8051-B2C04F4E4D32|20|1920x1080|192.168.0.10|255.255.255.0|192.168.0.1|"
-              "192.168.0.53|AA:BB:CC:00:00:01|AA:BB:CC:00:00:01|AMD Radeon E6760|4|2|1920x1080|1920x1080|0|0|0",
+              "192.168.0.53|AA:BB:CC:00:00:01|AA:BB:CC:00:00:01|AMD Radeon E6760|4|2|1280x1024|1920x1080|0|0|0",
               row[0]);
     EXPECT_TRUE(std::regex_match(query("SELECT ProcessorId FROM player_qj;")[0], std::regex("[0-9A-F]{16}")));
     EXPECT_GT(std::stoi(query("SELECT storage_size FROM player_qj;")[0]), 0);
-    // Channel 1 is the left monitor although the system listed it second.
-    stDeviceInfo device = info->deviceInfo();
-    EXPECT_EQ(0, device.rcMonitor[0].left);
-    EXPECT_EQ(1920, device.rcMonitor[1].left);
 
     // Physical cards only, in index order; the unplugged card is inactive, the wireless one by
     // its signal (-60 dBm: 2).
@@ -133,7 +131,7 @@ TEST_F(Inventory, GraphicsNameFromLabelIdListOrIds) {
                       "\t6739  Barts\n\t6740  Whistler XT [Radeon HD 6770M]\n\t\t1019 0001  Subsystem\n1003  ULSI\n");
         CSystemInfo fresh;
         fresh.getValidModelInfoFromWMI();
-        EXPECT_EQ(c.name, fresh.vga());
+        EXPECT_EQ(c.name, fresh.deviceInfo().strGraphicCard);
         EXPECT_EQ(c.channels, fresh.deviceInfo().nTotalChannel) << c.name;
     }
 }
@@ -217,17 +215,19 @@ TEST_F(Inventory, DefaultCardFollowsTheRules) {
 }
 
 TEST_F(Inventory, ScreensBecomeChannelsTopRowLeftToRight) {
+    // Each monitor has a size of its own, so the channel sizes tell which monitor became which
+    // channel.
     struct Case {
         const char* name;
         std::vector<stMonitorRect> listed;
-        std::vector<int> lefts, tops;
+        std::vector<int> widths, heights;
     } cases[] = {
-        {"side by side", {{1920, 0, 3840, 1080}, {0, 0, 1920, 1080}}, {0, 1920, 0, 0}, {0, 0, 0, 0}},
+        {"side by side", {{1280, 0, 3200, 1080}, {0, 0, 1280, 1024}}, {1280, 1920, 0, 0}, {1024, 1080, 0, 0}},
         // The bottom row keeps the order by top edge (here: as listed).
         {"2 x 2 wall",
-         {{1920, 1080, 3840, 2160}, {0, 1080, 1920, 2160}, {1920, 0, 3840, 1080}, {0, 0, 1920, 1080}},
-         {0, 1920, 1920, 0},
-         {0, 0, 1080, 1080}},
+         {{1600, 1080, 4160, 2520}, {0, 1080, 1600, 2280}, {1280, 0, 3200, 1080}, {0, 0, 1280, 1024}},
+         {1280, 1920, 2560, 1600},
+         {1024, 1080, 1440, 1200}},
     };
     for (const Case& c : cases) {
         screens->current = stScreenLayout{1920, 1080, c.listed};
@@ -235,9 +235,8 @@ TEST_F(Inventory, ScreensBecomeChannelsTopRowLeftToRight) {
         stDeviceInfo d = info->deviceInfo();
         EXPECT_EQ(static_cast<int>(c.listed.size()), d.nConnectedChannel) << c.name;
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(c.lefts[i], d.rcMonitor[i].left) << c.name << " channel " << i + 1;
-            EXPECT_EQ(c.tops[i], d.rcMonitor[i].top) << c.name << " channel " << i + 1;
-            EXPECT_EQ(i < static_cast<int>(c.listed.size()) ? 1920 : 0, d.nChannelHor[i]);
+            EXPECT_EQ(c.widths[i], d.nChannelHor[i]) << c.name << " channel " << i + 1;
+            EXPECT_EQ(c.heights[i], d.nChannelVer[i]) << c.name << " channel " << i + 1;
         }
     }
 }
@@ -312,6 +311,48 @@ TEST_F(Inventory, SystemZoneGivesTheUiIndex) {
     EXPECT_EQ(210, zones[23].nBias);    // Newfoundland, UTC-3:30
     EXPECT_EQ(-540, zones[78].nBias);   // Tokyo
     EXPECT_EQ("KST", zones[76].strStd);
+}
+
+// A zone the UI's list does not name stands for the last key whose zone keeps the same standard
+// time under the same name. The zone files are a private tree: only their last line (the rule)
+// is read.
+TEST_F(Inventory, UnlistedZoneTakesTheKeyOfItsStandardTime) {
+    const std::string zones = root + "/usr/share/zoneinfo/";
+    auto zoneFile = [&](const std::string& zone, const std::string& rule) { writeFile(zones + zone, "TZif\n" + rule + "\n"); };
+    zoneFile("Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3");
+    zoneFile("Europe/Budapest", "CET-1CEST,M3.5.0,M10.5.0/3");
+    zoneFile("Africa/Lagos", "WAT-1");
+    zoneFile("Africa/Nairobi", "EAT-3");
+    zoneFile("Europe/Andorra", "CET-1CEST,M3.5.0,M10.5.0/3");
+    zoneFile("Africa/Kampala", "EAT-3");
+    zoneFile("Pacific/Kiritimati", "<+14>-14");
+    const int lastCet = std::max(*TimeZoneTable::indexOfZone("Europe/Berlin"), *TimeZoneTable::indexOfZone("Europe/Budapest"));
+    const int nairobi = *TimeZoneTable::indexOfZone("Africa/Nairobi");
+    ASSERT_FALSE(TimeZoneTable::indexOfZone("Europe/Andorra"));
+    ASSERT_FALSE(TimeZoneTable::indexOfZone("Africa/Kampala"));
+
+    struct Case {
+        const char* name;
+        const char* localtimeLink;  // the zone /etc/localtime links to, or nullptr
+        const char* localtimeRule;  // or the rule of a plain /etc/localtime file
+        const char* timezone;       // the text of /etc/timezone, or nullptr
+        int index;
+    } cases[] = {
+        {"link to an unlisted zone", "Europe/Andorra", nullptr, nullptr, lastCet},
+        {"/etc/timezone only", nullptr, nullptr, "Africa/Kampala", nairobi},
+        {"a copied zone file", nullptr, "EAT-3", nullptr, nairobi},
+        {"same bias, other name", nullptr, "XYZ-1", nullptr, 0},
+        {"no key with that standard time", "Pacific/Kiritimati", nullptr, nullptr, 0},
+    };
+    std::filesystem::create_directories(root + "/etc");
+    for (const Case& c : cases) {
+        std::filesystem::remove(root + "/etc/localtime");
+        std::filesystem::remove(root + "/etc/timezone");
+        if (c.localtimeLink) std::filesystem::create_symlink(zones + c.localtimeLink, root + "/etc/localtime");
+        if (c.localtimeRule) writeFile(root + "/etc/localtime", std::string("TZif\n") + c.localtimeRule + "\n");
+        if (c.timezone) writeFile(root + "/etc/timezone", std::string(c.timezone) + "\n");
+        EXPECT_EQ(c.index, info->getTimeZoneIndex()) << c.name;
+    }
 }
 
 TEST_F(Inventory, ClockRequestFields) {

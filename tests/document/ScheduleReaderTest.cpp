@@ -33,7 +33,6 @@ protected:
     void SetUp() override
     {
         SyncInfo = stSyncInfo();
-        PrevSyncInfo = stSyncInfo();
         SyncInfo.Master_IP = "old";
         SyncInfo.Current_IP = "192.168.1.9";
         SyncInfo.Master_Channel = 2;
@@ -92,7 +91,6 @@ TEST_F(ScheduleReaderTest, ReadsEntriesAndSyncSettings)
     EXPECT_EQ(SyncInfo.Sync_Count, 3);
     EXPECT_EQ(SyncInfo.Sync_Index, 2);
     EXPECT_EQ(SyncInfo.Master_Channel, 4);
-    EXPECT_EQ(PrevSyncInfo.Master_IP, "old");
     EXPECT_EQ(g_bSync, 1);
     EXPECT_EQ(g_bMaster, 1);
     EXPECT_EQ(g_bPlstSync, 0);
@@ -107,8 +105,7 @@ TEST_F(ScheduleReaderTest, EmptySyncPlayTurnsSyncOffAndKeepsTheMasterChannel)
     EXPECT_EQ(SyncInfo.bSyncPlay, 0);
     EXPECT_EQ(SyncInfo.Master_IP, "");
     EXPECT_EQ(SyncInfo.Master_Channel, 2);
-    EXPECT_EQ(PrevSyncInfo.Master_IP, "old");
-    EXPECT_EQ(PrevSyncInfo.Current_IP, "192.168.1.9");
+    EXPECT_EQ(SyncInfo.Current_IP, "192.168.1.9");
 }
 
 TEST_F(ScheduleReaderTest, MissingSyncElementsTurnSyncOff)
@@ -117,7 +114,6 @@ TEST_F(ScheduleReaderTest, MissingSyncElementsTurnSyncOff)
     ASSERT_TRUE(read(schedule("PLAYNOW", "", kTwoEntries)));
     EXPECT_EQ(SyncInfo.bSyncPlay, 0);
     EXPECT_EQ(SyncInfo.Master_Channel, 2);
-    EXPECT_EQ(PrevSyncInfo.bSyncPlay, 1);
 }
 
 TEST_F(ScheduleReaderTest, MessageScheduleLeavesSyncStateAlone)
@@ -125,7 +121,6 @@ TEST_F(ScheduleReaderTest, MessageScheduleLeavesSyncStateAlone)
     ASSERT_TRUE(read(schedule("MESSAGE", kSync, kTwoEntries)));
     EXPECT_EQ(schd.Type, SCHD_MESSAGE);
     EXPECT_EQ(SyncInfo.Master_IP, "old");
-    EXPECT_EQ(PrevSyncInfo.Master_IP, "");
     EXPECT_EQ(g_bSync, 0);
     EXPECT_EQ(g_bPlstSync, 1);
     EXPECT_EQ(g_bPlstHost, 1);
@@ -169,7 +164,6 @@ TEST_P(ScheduleFailureTest, AnswersFalseAndLeavesSyncStateAlone)
     EXPECT_EQ(schd.nSchedule, 0);
     EXPECT_TRUE(schd.ptrSchedule.empty());
     EXPECT_EQ(SyncInfo.Master_IP, "old");
-    EXPECT_EQ(PrevSyncInfo.Master_IP, "");
     EXPECT_EQ(g_bPlstSync, 1);
 }
 

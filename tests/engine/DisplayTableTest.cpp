@@ -69,8 +69,6 @@ TEST(DisplayTable, DesktopAndStaleEntries) {
     stChannelInfo info{};
     DisplayTable::Build(info, {{0, 0, 1920, 1080}, {1920, 0, 3840, 1200}});
     EXPECT_EQ(info.rcDesktop, (stRect{0, 0, 3840, 1200}));
-    EXPECT_EQ(info.nDesktopWidth, 3840);
-    EXPECT_EQ(info.nDesktopHeight, 1200);
     // fewer monitors later: the entries beyond them keep what they held
     DisplayTable::Build(info, {{0, 0, 800, 600}});
     EXPECT_EQ(info.nMonitor, 1);

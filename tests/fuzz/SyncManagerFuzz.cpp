@@ -162,7 +162,7 @@ public:
         info.Sync_Count = m_count;
         info.Sync_Index = m_own;
         info.Master_Channel = 1;
-        m_manager->SetSyncInfo(info, stSyncInfo{}, "10.0.0.1");
+        m_manager->SetSyncInfo(info, "10.0.0.1");
         m_manager->PrePare();
     }
     ~Run() { m_manager->DestroyDestroy(); }

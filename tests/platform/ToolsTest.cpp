@@ -23,10 +23,12 @@ std::string readFile(const std::string& path) {
 class ToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A recording stub: writes its arguments one per line, prints "done", exits with $STUB_EXIT.
+        // A recording stub: writes its arguments one per line, prints "done" (and $STUB_SAYS on
+        // standard error, when set), exits with $STUB_EXIT.
         folder.writeExecutable(folder.tools() + "/netsh",
                                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-                               "echo done\nexit ${STUB_EXIT:-0}\n");
+                               "echo done\n[ -n \"$STUB_SAYS\" ] && printf '%s\\n\\n' \"$STUB_SAYS\" >&2\n"
+                               "exit ${STUB_EXIT:-0}\n");
     }
     testing_support::TestFolder folder;
 };
@@ -57,7 +59,19 @@ TEST_F(ToolsTest, ExitCodeIsChecked) {
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find("exited with 2"), std::string::npos);
+    EXPECT_EQ(result.error, folder.tools() + "/netsh exited with 2");
+}
+
+// A failing tool's own complaint (its last line on standard error) goes into the reason.
+TEST_F(ToolsTest, AFailedToolsComplaintIsPartOfTheReason) {
+    platform::ChildProcess::Options options = Tools::captured();
+    options.environment = {{"STUB_EXIT", "1"}, {"STUB_SAYS", "starting\nThe requested operation requires elevation."}};
+    auto failed = Tools::run("netsh", {"show"}, Tools::kDefaultTimeout, options);
+    EXPECT_EQ(failed.error, folder.tools() + "/netsh exited with 1: The requested operation requires elevation.");
+    options.environment = {{"STUB_EXIT", "0"}, {"STUB_SAYS", "a warning"}};
+    auto succeeded = Tools::run("netsh", {"show"}, Tools::kDefaultTimeout, options);
+    EXPECT_TRUE(succeeded.ok());
+    EXPECT_EQ(succeeded.error, "");
 }
 
 TEST_F(ToolsTest, MissingOrHangingToolFails) {

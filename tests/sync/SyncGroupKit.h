@@ -73,7 +73,7 @@ public:
             m_manager = std::make_unique<CPlstSyncMgr>(link);
             m_manager->m_admit = admit;
             m_manager->Create();
-            m_manager->SetSyncInfo(info, stSyncInfo{}, "127.0.0.1");
+            m_manager->SetSyncInfo(info, "127.0.0.1");
             m_manager->PrePare();
             return 0;
         });

@@ -249,10 +249,10 @@ TEST(OfficeCheckTest, FindsTheInstalledPartsAndReportsThem)
         std::vector<std::string> reportLines;
     };
     const Case cases[] = {
-        {{"writer", "calc", "impress"}, false, {1, 1, 1, 0, 0, 0, 1, 1, 1},
+        {{"writer", "calc", "impress"}, false, {1, 1, 1, 1, 1, 1},
          {"Word:LibreOffice 9.9", "Excel:LibreOffice 9.9", "Powerpoint:LibreOffice 9.9", "WordViewer:Not found",
           "ExcelView:Not found", "PowerPointViewer:Not found"}},
-        {{"impress"}, false, {0, 0, 1, 0, 0, 0, 0, 0, 1}, {"Word:Not found", "Excel:Not found", "Powerpoint:LibreOffice 9.9"}},
+        {{"impress"}, false, {0, 0, 1, 0, 0, 1}, {"Word:Not found", "Excel:Not found", "Powerpoint:LibreOffice 9.9"}},
         {{"writer", "calc", "impress"}, true, {}, {"Word:Not found", "Excel:Not found", "Powerpoint:Not found"}},
     };
     for (const Case& c : cases) {

@@ -193,7 +193,6 @@ TEST_F(OfficeZoneTest, WithoutLibreOfficeTheZonePlaysNothingAndTheReportSaysSo)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Powerpoint:Not found\n"), std::string::npos) << log;
     EXPECT_FALSE(office->activeXMode());
-    EXPECT_FALSE(office->viewerMode());
     EXPECT_FALSE(office->Play());
     EXPECT_FALSE(office->Stop());
     clock.advance(10000);

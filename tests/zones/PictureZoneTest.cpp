@@ -30,7 +30,6 @@ struct FitCase {
     int aspect;
     uint32_t width, height;
     ZoneRect expected;
-    bool fitted;
 };
 
 void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
@@ -42,20 +41,19 @@ TEST_P(PictureFitting, PlacesThePictureInTheZone)
     const FitCase& c = GetParam();
     const PictureFit fit = fitPicture(c.zone, c.aspect, c.width, c.height);
     EXPECT_EQ(fit.rect, c.expected);
-    EXPECT_EQ(fit.fitted, c.fitted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureFitting,
     ::testing::Values(
-        FitCase{"SmallOriginalStaysCentred", {100, 50, 800, 600}, ASPECT_ORIGINAL, 400, 300, {300, 200, 400, 300}, true},
-        FitCase{"SmallFitGrows", {0, 0, 800, 600}, ASPECT_FIT, 400, 300, {0, 0, 800, 600}, true},
-        FitCase{"FullFillsTheZone", {10, 20, 800, 600}, ASPECT_FULL, 400, 300, {10, 20, 800, 600}, false},
-        FitCase{"WideFitCentredVertically", {0, 0, 800, 600}, ASPECT_FIT, 1600, 600, {0, 150, 800, 300}, true},
-        FitCase{"LargeOriginalShrinks", {0, 0, 800, 600}, ASPECT_ORIGINAL, 1600, 600, {0, 150, 800, 300}, true},
-        FitCase{"NoSizeFillsTheZone", {0, 0, 800, 600}, ASPECT_FIT, 0, 300, {0, 0, 800, 600}, false},
-        FitCase{"ZoneOfSizeZero", {5, 5, 0, 0}, ASPECT_FIT, 400, 300, {5, 5, 0, 0}, false},
-        FitCase{"ZoneOfWidthZero", {5, 5, 0, 600}, ASPECT_ORIGINAL, 400, 300, {5, 5, 0, 600}, false}),
+        FitCase{"SmallOriginalStaysCentred", {100, 50, 800, 600}, ASPECT_ORIGINAL, 400, 300, {300, 200, 400, 300}},
+        FitCase{"SmallFitGrows", {0, 0, 800, 600}, ASPECT_FIT, 400, 300, {0, 0, 800, 600}},
+        FitCase{"FullFillsTheZone", {10, 20, 800, 600}, ASPECT_FULL, 400, 300, {10, 20, 800, 600}},
+        FitCase{"WideFitCentredVertically", {0, 0, 800, 600}, ASPECT_FIT, 1600, 600, {0, 150, 800, 300}},
+        FitCase{"LargeOriginalShrinks", {0, 0, 800, 600}, ASPECT_ORIGINAL, 1600, 600, {0, 150, 800, 300}},
+        FitCase{"NoSizeFillsTheZone", {0, 0, 800, 600}, ASPECT_FIT, 0, 300, {0, 0, 800, 600}},
+        FitCase{"ZoneOfSizeZero", {5, 5, 0, 0}, ASPECT_FIT, 400, 300, {5, 5, 0, 0}},
+        FitCase{"ZoneOfWidthZero", {5, 5, 0, 600}, ASPECT_ORIGINAL, 400, 300, {5, 5, 0, 600}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PictureZone : public ::testing::Test {

@@ -128,10 +128,7 @@ void CDisplayControl::registerScannedMonitor() {
             agentLog(AgentTag::Perivox, "[CHECK]\tThe monitor is already registered: %s", fields.setID.c_str());
             return;
         }
-        m_listMNT.Update(fields.setID, [&](stMNTInfo& record) {
-            record.strICData = ic.data;
-            record.strModelName = ic.model;
-        });
+        m_listMNT.Update(fields.setID, [&](stMNTInfo& record) { record.strModelName = ic.model; });
         storeICDataRow(known->strSerialNo);
         sendUI("IN_" + known->strSerialNo);
         return;
@@ -144,8 +141,8 @@ void CDisplayControl::registerScannedMonitor() {
     record.strSerialNo = (m_pHost ? m_pHost->deviceUUID() : std::string()) + "|" + fields.setID;
     record.strModelName = getEDIDModelName();
     agentLog(AgentTag::Perivox, "[CHECK] fooEDID modelName = %s", record.strModelName.c_str());
-    if (hasICData) record.strICData = ic.data;
-    else m_listMNT.Append(record);
+    // IC data goes to the display row (below), not to the list.
+    if (!hasICData) m_listMNT.Append(record);
 
     {
         if (!m_db.CheckDisplay(record.strSerialNo)) {

@@ -59,12 +59,12 @@ bool CDisplayControl::sleepFor(int ms) {
 void CDisplayControl::StartMNTScan(int mode) {
     m_docMonitorScanFlag = 1;
     m_docMonitorScanMode = mode;
-    m_docDisplayCount = 0;
     m_docMNTCount = 0;
-    startWorker([this, mode] { ThreadMNTScan(mode); });
+    startWorker([this] { ThreadMNTScan(); });
 }
 
-void CDisplayControl::ThreadMNTScan(int mode) {
+void CDisplayControl::ThreadMNTScan() {
+    const int mode = m_docMonitorScanMode;
     m_docComm.PurgeComm();
     if (!m_docComm.IsConnected()) {
         // Without a port there is nothing to learn; the scan still ends, so that the UI hears

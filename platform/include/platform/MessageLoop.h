@@ -115,7 +115,6 @@ private:
     int m_postFd = -1;
     int m_sentFd = -1;
     GSource* m_postSource = nullptr;
-    WatchId m_sentWatch = 0;
 
     std::map<WatchId, std::shared_ptr<Watch>> m_watches;  // this thread only
     WatchId m_nextWatch = 1;

@@ -21,8 +21,8 @@ public:
         bool finished = false;   // it ended before the time-out (else it was killed)
         int exitCode = -1;       // valid when finished
         std::string output;      // standard output
-        std::string errors;      // standard error
-        std::string error;       // why it failed, for the log ("" on success)
+        std::string error;       // why it failed, for the log ("" on success); a tool that exits
+                                 // with an error code adds the last line it wrote to standard error
         bool ok() const { return finished && exitCode == 0; }
     };
 

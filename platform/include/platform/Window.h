@@ -38,7 +38,6 @@ public:
     // Gives the window its title: other processes find it there (WindowEndpoint). False when the
     // endpoint could not be made; endpointError() says why. An empty title takes the endpoint away.
     bool setTitle(const std::string& title);
-    const std::string& title() const { return m_title; }
     std::string endpointError() const { return m_endpoint ? m_endpoint->error() : std::string(); }
 
     // SetTimer / KillTimer (see WindowTimers).
@@ -50,7 +49,6 @@ private:
     MessageLoop& m_loop;
     WindowId m_id;
     WindowTimers m_timers;
-    std::string m_title;
     std::unique_ptr<WindowEndpoint> m_endpoint;
 };
 

@@ -46,7 +46,6 @@ int CPainter::Prepare(stCnvs* canvas) {
     CanvasScale scale(display.left, display.top, display.width, display.height);
     TriggerElection election;
     m_zones->Begin(canvas->ptrRegion.size());
-    m_bBgPhoto = false;
     for (size_t i = 0; i < canvas->ptrRegion.size(); ++i) {
         stRegion& region = canvas->ptrRegion[i];
         if (region.type == ZONE_WINDOW) {
@@ -55,7 +54,6 @@ int CPainter::Prepare(stCnvs* canvas) {
                 return 0;
             }
             scale.TakeBackground(region);
-            if (!region.ptrContent.empty()) m_bBgPhoto = true;
         }
         if (m_zones->Create(i, region, scale.Map(region), display, scale.scale()) == CanvasZones::Made::Failed)
             return 0;

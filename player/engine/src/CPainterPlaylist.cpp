@@ -69,9 +69,6 @@ bool CPainter::StartPlaylist(const std::string& path) {
     writeDebugLog(g_szLogPrefix, "StartPlaylist");
     if (m_bPlaylistRunning) EndPlaylist();
     m_nPlstCnt = 0;
-    // What the group of the playlist before needs (its sync settings); not its canvases.
-    m_stPrevPlst = m_stPlst;
-    m_stPrevPlst.ptrCanvas.clear();
     m_stPlst.ptrCanvas.clear();
     m_stPlst.nCanvas = 0;
     auto fail = [this](const std::string& why) {
@@ -134,7 +131,7 @@ bool CPainter::StartPlaylist(const std::string& path) {
             KillTimer(TMID_PLAYLIST);
             KillTimer(TMID_PLSTNEXT);
             if (!m_bMsgPlaying) ShowStandbyLogo();
-            CreateSyncManager(m_stPlst.SyncInfo, m_stPrevPlst.SyncInfo);
+            CreateSyncManager(m_stPlst.SyncInfo);
             OnSyncMsg(4);
             return true;
         }

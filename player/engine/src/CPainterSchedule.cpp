@@ -58,7 +58,7 @@ bool CPainter::ReadSchedule() {
 
 void CPainter::TakeScheduleSync() {
     // A synchronised schedule gets a sync manager of its own; any other leaves its group.
-    if (g_bSync) CreateSyncManager(SyncInfo, PrevSyncInfo);
+    if (g_bSync) CreateSyncManager(SyncInfo);
     else DeleteSyncManager();
 }
 

@@ -30,7 +30,7 @@ const char* hms(int64_t groupUs) {
 }
 }  // namespace
 
-void CPainter::CreateSyncManager(const stSyncInfo& current, const stSyncInfo& previous) {
+void CPainter::CreateSyncManager(const stSyncInfo& current) {
     DeleteSyncManager();
     SyncPlayerLink link;
     link.mainThread = m_window->MainThread();
@@ -42,9 +42,8 @@ void CPainter::CreateSyncManager(const stSyncInfo& current, const stSyncInfo& pr
     link.playlistSync = [] { return g_bPlstSync != 0; };
     link.tellChannelManager = [this](const std::string& text) { sendCopyDataMSGtoCM(text, m_unLaunChNumber); };
     m_syncMgr = std::make_unique<CPlstSyncMgr>(std::move(link));
-    objPlstSyncMgr = m_syncMgr.get();
     m_syncMgr->Create();
-    m_syncMgr->SetSyncInfo(current, previous, g_strLocalIP);
+    m_syncMgr->SetSyncInfo(current, g_strLocalIP);
     m_syncMgr->PrePare();
     m_movieSync = std::make_unique<GroupMovieSync>(*m_syncMgr);
     MovieSync::Install(m_movieSync.get());
@@ -60,7 +59,6 @@ void CPainter::DeleteSyncManager() {
     if (!m_syncMgr) return;
     m_syncMgr->DestroyDestroy();
     m_syncMgr.reset();
-    objPlstSyncMgr = nullptr;
 }
 
 void CPainter::SetTimerSyncPlayAll() {

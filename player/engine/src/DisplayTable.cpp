@@ -90,8 +90,6 @@ bool DisplayTable::Build(stChannelInfo& info, const std::vector<stRect>& monitor
         bottom = std::max(bottom, r.bottom);
     }
     info.rcDesktop = {0, 0, right, bottom};
-    info.nDesktopWidth = right;
-    info.nDesktopHeight = bottom;
     info.nMonitor = std::min(static_cast<int>(monitors.size()), kMaxMonitors);
 
     std::vector<stRect> used(monitors.begin(), monitors.begin() + info.nMonitor);

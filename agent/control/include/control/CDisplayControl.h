@@ -81,7 +81,6 @@ public:
     std::atomic<int> m_docScanRangeStart{0};
     std::atomic<int> m_docScanRangeEnd{0};
     std::atomic<int> m_docMNTCount{0};
-    std::atomic<int> m_docDisplayCount{0};
     std::atomic<int> m_docFinishConnectionFlag{0};
     std::atomic<int> m_nScanRequestCount{0};  // scans requested since the list was last emptied
     CMNTList m_listMNT;
@@ -97,7 +96,7 @@ private:
     // Worker threads.
     void startWorker(std::function<void()> body);
     bool sleepFor(int ms);  // false when the object is being destroyed
-    void ThreadMNTScan(int mode);
+    void ThreadMNTScan();  // by m_docMonitorScanMode
     void Thread_ReadManagerIP();
     bool startSelfDiagnosis();
     void ThreadSelfDiagnosis();

@@ -18,5 +18,4 @@ struct stMNTInfo {
     int nCrntBLU = -1;               // value of a "06" self-diagnosis reply
     int nBLU = -1;                   // value of the "05" self-diagnosis query
     int nValueBLU = -1;              // value of a 'u' reply
-    std::string strICData;           // IC data of the "sk" reply
 };

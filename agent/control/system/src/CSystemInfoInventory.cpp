@@ -191,7 +191,7 @@ int CSystemInfo::getCPUIDFromWMI() {
 }
 
 int CSystemInfo::getValidModelInfoFromWMI() {
-    std::string board = dmi("board_name"), vendor = dmi("sys_vendor"), model = dmi("product_name");
+    std::string board = dmi("board_name");
     std::string vga;
     for (int attempt = 0; attempt < 10; ++attempt) {
         vga = graphicsName();
@@ -201,10 +201,7 @@ int CSystemInfo::getValidModelInfoFromWMI() {
     }
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_strValidModel = board;
-    m_strManufacturer = vendor;
-    m_strSystemModel = model;
     if (!vga.empty()) {
-        m_strVGA = vga;
         m_stDeviceInfo.strGraphicCard = vga;
         m_stDeviceInfo.nTotalChannel = vga == "AMD Radeon E6760" || vga.find("Radeon E6760") != std::string::npos ? 4 : 1;
     }
@@ -218,17 +215,14 @@ int CSystemInfo::getModelInfoFromWMI() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_strModelName = model;
-        m_strDisplayModel = model;
         type = askModelTypeLocked();
     }
     if (type == 1) {
         // Not under the lock: the EC device may be held by the updater for a moment.
         int monitor = ec::EcControl::forAgent([] { return 1; }).getMonitorModel();
         agentLog(AgentTag::Perivox, "[CHECK]\tECCONTROL getMonitorModel returns value: %d", monitor);
-        if (monitor == 20) {
-            std::lock_guard<std::recursive_mutex> lock(m_lock);
-            if (m_strDisplayModel.size() >= 3) m_strDisplayModel[2] = '2';
-        } else if (monitor != 10) {
+        // 10 and 20 are the two monitor models; what they tell is only logged.
+        if (monitor != 10 && monitor != 20) {
             agentLog(AgentTag::Perivox, "[ERROR]\tECCONTROL getMonitorModel returns wrong value: %d", monitor);
         }
     } else {
@@ -315,7 +309,6 @@ void CSystemInfo::readScreenLayout() {
     d.nConnectedChannel = static_cast<int>(layout->monitors.size());
     for (int c = 0; c < 4; ++c) {
         bool present = c < static_cast<int>(rects.size());
-        d.rcMonitor[c] = present ? rects[c] : stMonitorRect{};
         d.nChannelHor[c] = present ? rects[c].right - rects[c].left : 0;
         d.nChannelVer[c] = present ? rects[c].bottom - rects[c].top : 0;
     }
@@ -382,6 +375,7 @@ std::string CSystemInfo::getDeviceUUID() {
 
 std::string CSystemInfo::biosSerial() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_strBIOSSerial.empty()) getBIOSSerialFromWMI(m_strBIOSSerial);
     return m_strBIOSSerial;
 }
 

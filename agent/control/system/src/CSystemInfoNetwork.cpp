@@ -18,11 +18,8 @@
 
 namespace {
 
-constexpr int kPhysicalCard = 132;      // the characteristics of a physical card
 constexpr int kMediaWired = 1;
 constexpr int kMediaWireless = 2;
-constexpr int kBusPci = 5;
-constexpr int kBusPnp = 15;
 constexpr int kNoSignal = 100;
 
 std::string netFile(const std::string& card, const char* name) {
@@ -104,11 +101,9 @@ void CSystemInfo::readNetworkCards() {
     std::stable_sort(cards.begin(), cards.end());
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_listNIC.clear();
-    int index = 0;
-    for (const auto& [number, name] : cards) {
+    for (const auto& card : cards) {
+        const std::string& name = card.second;
         stNICInfo nic;
-        nic.nIndex = index++;
-        nic.strCardNo = std::to_string(number);
         nic.strServiceName = name;
         std::string driver = linkTarget(netFile(name, "device/driver"));
         nic.strDescription = driver.empty() ? name : driver;
@@ -162,9 +157,6 @@ void CSystemInfo::readNicDetails() {
         bool wireless = sysfiles::exists(netFile(nic.strServiceName, "wireless")) ||
                         sysfiles::exists(netFile(nic.strServiceName, "phy80211"));
         nic.nMediaSubType = wireless ? kMediaWireless : kMediaWired;
-        std::string bus = linkTarget(netFile(nic.strServiceName, "device/subsystem"));
-        nic.nBusType = bus == "pci" ? kBusPci : bus == "usb" ? kBusPnp : 0;
-        nic.nCharacteristics = kPhysicalCard;
     }
 }
 
@@ -194,7 +186,6 @@ int CSystemInfo::getMacAddressInfo() {
     for (stNICInfo& nic : m_listNIC) {
         std::string mac = upper(sysfiles::firstLine(netFile(nic.strServiceName, "address")));
         if (!mac.empty()) nic.strMacAddress = mac;
-        if (nic.nCharacteristics != kPhysicalCard) continue;
         bool carrier = sysfiles::firstLine(netFile(nic.strServiceName, "carrier")) == "1";
         bool own = isOwnAddressLocked(nic.strIPAddress, m_lastAddresses) ||
                    isOwnAddressLocked(nic.strDhcpIPAddress, m_lastAddresses);
@@ -327,14 +318,12 @@ int CSystemInfo::getNetworkInfoLocked() {
     m_nIpMode = nic->nEnableDHCP ? 0 : 1;
     auto orZero = [](const std::string& v) { return v.empty() ? std::string("0.0.0.0") : v; };
     if (isValidIP(nic->strIPAddress)) {
-        m_strCurrentIP = nic->strIPAddress;
         m_stDhcpIpInfo = {"0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"};
         m_stStaticIpInfo = {nic->strIPAddress, nic->strSubnetMask, orZero(nic->strDefaultGateway),
                             orZero(nic->strNameServer)};
         return 0;
     }
     if (isValidIP(nic->strDhcpIPAddress)) {
-        m_strCurrentIP = nic->strDhcpIPAddress;
         m_stDhcpIpInfo = {nic->strDhcpIPAddress, nic->strDhcpSubnetMask, nic->strDhcpDefaultGateway,
                           nic->strDhcpNameServer};
         if (!isValidIP(nic->strDhcpNameServer) && isValidIP(nic->strNameServer))

@@ -16,8 +16,8 @@ namespace {
 
 // The standard-time name and bias (minutes west of UTC) from the rule line that ends a tz
 // database file, e.g. "CET-1CEST,M3.5.0,M10.5.0/3" or "<+0545>-5:45".
-void readZoneRule(const std::string& zone, stTimeZone& out) {
-    std::string text = sysfiles::whole(sysfiles::path("/usr/share/zoneinfo/" + zone));
+void readZoneRule(const std::string& file, stTimeZone& out) {
+    std::string text = sysfiles::whole(file);
     if (text.size() < 2 || text.back() != '\n') return;
     size_t start = text.rfind('\n', text.size() - 2);
     if (start == std::string::npos) return;
@@ -35,7 +35,7 @@ void readZoneRule(const std::string& zone, stTimeZone& out) {
         }
         return n;
     };
-    out.strStd = name();
+    std::string standard = name();
     int sign = 1;
     if (pos < rule.size() && (rule[pos] == '+' || rule[pos] == '-')) sign = rule[pos++] == '-' ? -1 : 1;
     int hours = 0, minutes = 0;
@@ -46,9 +46,11 @@ void readZoneRule(const std::string& zone, stTimeZone& out) {
         auto [after, e2] = std::from_chars(rule.data() + pos + 1, rule.data() + rule.size(), minutes);
         if (e2 == std::errc()) pos = static_cast<size_t>(after - rule.data());
     }
+    out.strStd = standard;
     out.nBias = sign * (hours * 60 + minutes);
-    out.strDlt = name();
 }
+
+std::string zoneFile(const std::string& zone) { return sysfiles::path("/usr/share/zoneinfo/" + zone); }
 
 // The tz-database name of the system's zone.
 std::string systemZone() {
@@ -79,13 +81,11 @@ void CSystemInfo::readTimeZones() {
         stTimeZone z;
         z.strKeyName = TimeZoneTable::keyName(i);
         z.strDisplay = TimeZoneTable::zoneName(i);
-        z.nIndex = i;
-        readZoneRule(z.strDisplay, z);
+        readZoneRule(zoneFile(z.strDisplay), z);
         zones.push_back(z);
     }
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_listTimeZone = zones;
-    m_nTimeZoneCount = static_cast<int>(zones.size());
 }
 
 std::vector<stTimeZone> CSystemInfo::timeZones() {
@@ -95,7 +95,19 @@ std::vector<stTimeZone> CSystemInfo::timeZones() {
 
 int CSystemInfo::getTimeZoneIndex() {
     readTimeZones();
-    return TimeZoneTable::indexOfZone(systemZone()).value_or(0);
+    const std::string zone = systemZone();
+    if (std::optional<int> listed = TimeZoneTable::indexOfZone(zone)) return *listed;
+    // A zone the UI does not list (Europe/Rome, Africa/Kampala): the last key whose zone keeps the
+    // same standard time under the same name stands for it.
+    stTimeZone current;
+    readZoneRule(sysfiles::exists(sysfiles::path("/etc/localtime")) ? sysfiles::path("/etc/localtime") : zoneFile(zone),
+                 current);
+    if (current.strStd.empty()) return 0;
+    int index = 0;
+    for (const stTimeZone& z : timeZones())
+        if (z.strStd == current.strStd && z.nBias == current.nBias)
+            index = TimeZoneTable::indexOfKey(z.strKeyName).value_or(index);
+    return index;
 }
 
 void CSystemInfo::parseMTMessage(const std::string& line) {
@@ -108,7 +120,6 @@ void CSystemInfo::parseMTMessage(const std::string& line) {
         pos = end + 1;
     }
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (fields.size() > 1) m_strMTFirstToken = fields[1];
     stSystemTime& t = m_clock.utc;
     int* targets[] = {&m_clock.nTimeZone, &t.wYear, &t.wMonth, &t.wDay, &t.wHour, &t.wMinute, &t.wSecond};
     for (size_t i = 0; i < 7; ++i)
@@ -223,10 +234,7 @@ LOCKED_GETTER(int, ipMode, m_nIpMode)
 LOCKED_GETTER(int, errorCode, m_nErrorCode)
 LOCKED_GETTER(std::string, hostName, m_strHostName)
 LOCKED_GETTER(std::string, modelName, m_strModelName)
-LOCKED_GETTER(std::string, displayModel, m_strDisplayModel)
 LOCKED_GETTER(std::string, validModel, m_strValidModel)
-LOCKED_GETTER(std::string, vga, m_strVGA)
-LOCKED_GETTER(std::string, updateDir, m_strUpdateDir)
 LOCKED_GETTER(bool, isWow64, m_bIsWow64)
 LOCKED_GETTER(stUIInfo, uiInfo, m_stUIInfo)
 LOCKED_GETTER(stUIInfo, uiInfoCache, m_uiCache)
@@ -238,11 +246,6 @@ LOCKED_GETTER(stIpInfo, ipInfoCache, m_ipCache)
 void CSystemInfo::setErrorCode(int code) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_nErrorCode = code;
-}
-
-void CSystemInfo::setUpdateDir(const std::string& folder) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_strUpdateDir = folder;
 }
 
 void CSystemInfo::setOnBoardMac(const std::string& mac) {

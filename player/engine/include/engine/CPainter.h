@@ -208,7 +208,7 @@ public:
     // --- Synchronised play (CPainterSync.cpp). ---
     // The sync manager of a synchronised schedule or playlist: made anew (the one before goes),
     // given the sync settings and prepared.
-    void CreateSyncManager(const stSyncInfo& current, const stSyncInfo& previous);
+    void CreateSyncManager(const stSyncInfo& current);
     void DeleteSyncManager();
     CPlstSyncMgr* SyncManager() const { return m_syncMgr.get(); }
     // TMID_SYNCPLAYALL: the master starts the group's canvas once every member has reported.
@@ -347,7 +347,6 @@ private:
     bool m_bLastCanvasHasTouch = false;  // the canvas taken last holds a touch-folder region
     int64_t m_dwCanvasStart = 0;
     uint8_t m_nTrigger = 0;
-    bool m_bBgPhoto = false;
     bool m_b3DSent = false;
     // The window and the zones' host, then the canvas, then its zones: they go in reverse.
     std::unique_ptr<PainterWindow> m_window;
@@ -357,9 +356,9 @@ private:
     std::unique_ptr<CanvasZones> m_zones;
     std::unique_ptr<StandbyLogo> m_logo;
 
-    // Playlists: the current and the previous playlist, the current entry's index, whether the
-    // start is still awaited and whether a step waits for its next canvas.
-    stPlst m_stPlst, m_stPrevPlst;
+    // Playlists: the current playlist, the current entry's index, whether the start is still
+    // awaited and whether a step waits for its next canvas.
+    stPlst m_stPlst;
     int m_nPlstCnt = 0;
     bool m_bPlaylistRunning = false;
     bool m_bPlstStartWait = false;

@@ -19,8 +19,6 @@ struct stChannelInfo {
     int channel_number = 0;    // the channel the last start command named
     stRect rcDesktop;
     int channel_launcher = 0;  // this process's channel number
-    int nDesktopWidth = 0;
-    int nDesktopHeight = 0;
     stDisplayInfo stDisplay[4];    // entry k-1 for channel k, in reading order of the monitors
 };
 

@@ -60,7 +60,9 @@ public:
     // ---- time zones and the clock request -------------------------------------------------
     void readTimeZones();
     std::vector<stTimeZone> timeZones();
-    int getTimeZoneIndex();             // the UI's index of the system's zone; 0 when unknown
+    // The UI's index of the system's zone: the key of that zone, else the last key whose zone has
+    // the same standard time and abbreviation; 0 when none has.
+    int getTimeZoneIndex();
     void parseMTMessage(const std::string& line);   // stores the fields (the caller posts)
     stClockRequest clockRequest();
 
@@ -80,6 +82,7 @@ public:
     int GetOrientationInfoFromWin();
     int getOrientationInfoFromNvidia();
     std::string getDeviceUUID();
+    // The BIOS serial number of the first reading (the inventory's or the first request's).
     std::string biosSerial();
     std::string getStoredUUID();         // "NONE" when missing, deleted or not the live one
     bool refineCaptureImage();           // re-encodes ScreenCapture.jpg as "<UUID>.jpg"
@@ -116,11 +119,7 @@ public:
     void setErrorCode(int code);
     std::string hostName();
     std::string modelName();
-    std::string displayModel();
     std::string validModel();
-    std::string vga();
-    std::string updateDir();
-    void setUpdateDir(const std::string& folder);
     bool isWow64();
     void setOnBoardMac(const std::string& mac);
 
@@ -159,14 +158,10 @@ private:
     stIpInfo m_stStaticIpInfo;
     stClockRequest m_clock;
     std::vector<stNICInfo> m_listNIC;
-    std::string m_strDisplayModel, m_strModelName, m_strValidModel, m_strManufacturer, m_strSystemModel, m_strVGA;
-    std::string m_strUpdateDir;
-    std::string m_strMTFirstToken;
+    std::string m_strModelName, m_strValidModel;
     std::string m_strBIOSSerial;
     stDeviceInfo m_stDeviceInfo;
     std::vector<stTimeZone> m_listTimeZone;
-    int m_nTimeZoneCount = 0;
-    std::string m_strCurrentIP;
     int m_nErrorCode = 0;
     std::string m_strHostName;
     bool m_bIsWow64 = sizeof(void*) == 8;   // a 64-bit system: the wake-up tool and states 2/3

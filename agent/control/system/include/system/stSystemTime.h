@@ -8,5 +8,4 @@ struct stSystemTime {
     int wHour = 0;
     int wMinute = 0;
     int wSecond = 0;
-    int wMilliseconds = 0;
 };
