@@ -188,9 +188,15 @@ void PictureShow::paint(cairo_t* cr, int width, int height)
 {
     ++m_frames;
     m_lastFrameTime = g_get_monotonic_time();
-    cairo_set_source_rgb(cr, ((m_backColor >> 16) & 0xFF) / 255.0, ((m_backColor >> 8) & 0xFF) / 255.0,
-                         (m_backColor & 0xFF) / 255.0);
-    cairo_paint(cr);
+    // The zone's colour only where no opaque picture covers the whole zone anyway.
+    const Picture& below = m_previous && m_progress < 1.0 ? m_previous : m_picture;
+    const bool covered = below && below.width == width && below.height == height &&
+                         cairo_surface_get_content(below.surface.get()) == CAIRO_CONTENT_COLOR;
+    if (!covered) {
+        cairo_set_source_rgb(cr, ((m_backColor >> 16) & 0xFF) / 255.0, ((m_backColor >> 8) & 0xFF) / 255.0,
+                             (m_backColor & 0xFF) / 255.0);
+        cairo_paint(cr);
+    }
     if (!m_picture)
         return;
     if (!m_previous || m_progress >= 1.0) {
