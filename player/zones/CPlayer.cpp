@@ -2,6 +2,7 @@
 
 #include "DocumentPath.h"
 #include "PlayerLog.h"
+#include "SoundDevice.h"
 #include "VideoHost.h"
 
 #include "platform/Config.h"
@@ -185,6 +186,14 @@ bool CPlayer::Open(const std::string& path, bool bCyberLink, int renderer)
     if (m_videoSink) {
         gst_object_ref_sink(m_videoSink);
         g_object_set(m_playbin, "video-sink", m_videoSink, nullptr);
+    }
+    if (!SoundDevice::present()) {
+        // Decoded and timed as usual, heard nowhere: the file plays at its pace without sound.
+        GstElement* silence = gst_element_factory_make("fakesink", nullptr);
+        if (silence) {
+            g_object_set(silence, "sync", TRUE, nullptr);
+            g_object_set(m_playbin, "audio-sink", silence, nullptr);
+        }
     }
     SetAspect(false, renderer);
     g_object_set(m_playbin, "volume", LinearGain(m_volume), nullptr);

@@ -7,6 +7,7 @@
 #include "CDShowPlayer.h"
 #include "CPlayer.h"
 #include "CZoneMngr.h"
+#include "SoundDevice.h"
 #include "GtkZoneHost.h"
 #include "ScreenKit.h"
 #include "ZoneFixtures.h"
@@ -146,6 +147,7 @@ protected:
 TEST_F(MediaFormats, EveryContainerAndCodecPlaysTheRightWayUp)
 {
     ASSERT_TRUE(showBackground(0xFF000000u | kGrey));
+    std::string logs;
     for (const Format& f : formats()) {
         SCOPED_TRACE(f.file);
         const std::string path = folder.file(f.file);
@@ -157,6 +159,7 @@ TEST_F(MediaFormats, EveryContainerAndCodecPlaysTheRightWayUp)
         CDShowPlayer* movie = play(path);
         const bool running = waitFor([&] { return movie->player() && movie->player()->IsRunning(); }, 8000);
         const std::string log = testing::internal::GetCapturedStderr();
+        logs += log;
         ASSERT_TRUE(running) << log;
         EXPECT_EQ(log.find("missing a plug-in"), std::string::npos) << log;
 
@@ -192,6 +195,17 @@ TEST_F(MediaFormats, EveryContainerAndCodecPlaysTheRightWayUp)
         zone->Close();
         zone.reset();
     }
+    // Without a sound device the files play silently, said once; the sound sinks' and the sound
+    // library's complaints stay out of the log.
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = logs.find(text); at != std::string::npos; at = logs.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("No sound device"), SoundDevice::probe(SoundDevice::systemPlaces()) ? 0u : 1u) << logs;
+    EXPECT_EQ(count("ALSA lib"), 0u) << logs;
+    EXPECT_EQ(count("Failed to connect"), 0u) << logs;
 }
 
 }  // namespace
