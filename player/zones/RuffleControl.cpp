@@ -61,12 +61,15 @@ ruffle-player { display: block; width: 100%; height: 100%; }
     player.addEventListener("loadeddata", () => { if (movie) post("shown"); });
     stage.appendChild(player);
     const p = player;
+    // The engine gave up on the movie: its page of explanations is not shown, and the player
+    // goes with the work it was doing.
     const failed = () => {
       const panic = p.shadowRoot && p.shadowRoot.getElementById("panic");
       if (!panic || broken || p !== player) return;
       broken = true;
       p.style.visibility = "hidden";
-      post("error:" + (panic.textContent || "").slice(0, 200));
+      setTimeout(() => p.remove(), 0);
+      post("unplayable:the engine stopped on it");
     };
     if (p.shadowRoot) new MutationObserver(failed).observe(p.shadowRoot, { childList: true, subtree: true });
     return p;
@@ -80,9 +83,46 @@ ruffle-player { display: block; width: 100%; height: 100%; }
     warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error"
   });
 
+  // Why the engine cannot run the movie, checked before it gets it: a file that is no Flash
+  // movie, or one cut short, which the engine would wait for forever, busy all the while.
+  async function unplayable(url) {
+    let bytes;
+    try {
+      const reply = await fetch(url);
+      if (!reply.ok) return "it cannot be read";
+      bytes = new Uint8Array(await reply.arrayBuffer());
+    } catch (e) { return "it cannot be read"; }
+    const signature = String.fromCharCode(bytes[0], bytes[1], bytes[2]);
+    if (bytes.length < 8 || !["FWS", "CWS", "ZWS"].includes(signature)) return "not a Flash movie";
+    const u32 = (at) => (bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24) >>> 0;
+    const declared = u32(4);
+    const cut = (have) => "cut short (" + have + " of " + declared + " bytes)";
+    if (signature === "FWS") return bytes.length < declared ? cut(bytes.length) : "";
+    if (signature === "ZWS") return bytes.length < 12 || bytes.length < 17 + u32(8) ? "cut short" : "";
+    // Compressed: as much as unpacks of the body, which ends early when the file does.
+    let have = 8;
+    try {
+      const reader = new Blob([bytes.subarray(8)]).stream().pipeThrough(new DecompressionStream("deflate")).getReader();
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        have += value.length;
+        if (have >= declared) { reader.cancel(); break; }
+      }
+    } catch (e) { }
+    return have < declared ? cut(have) : "";
+  }
+
   function start() {
     const url = movie;
     enqueue(async () => {
+      const why = await unplayable(url);
+      if (why) {
+        // Nothing of the movie before: the zone shows its colour for the item's time.
+        if (player) { player.remove(); player = null; }
+        post("unplayable:" + why);
+        return;
+      }
       const p = fresh();
       p.style.visibility = "visible";
       await p.ruffle().load({ url: url, ...settings() });
@@ -169,6 +209,10 @@ void RuffleControl::setBackgroundColor(uint32_t rgb)
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%06x", rgb & 0xFFFFFF);
     m_background = colour;
+    // The view shows the colour at once: the engine's page takes seconds to come up, and until
+    // then the view would show its own white.
+    if (!m_transparent)
+        m_browser->setBackgroundColor(rgb);
     send("vitrel.background(" + jsString(m_background) + ")");
 }
 
@@ -186,6 +230,7 @@ bool RuffleControl::loadMovie(const std::string& path)
     // The movie reads its own folder (and the files it loads from there), nothing else.
     m_browser->mount().setFolder("/movie/", slash == 0 ? "/" : path.substr(0, slash));
     m_movieUrl = m_browser->mount().uri("/movie/" + path.substr(slash + 1));
+    m_moviePath = path;
     send("vitrel.load(" + jsString(m_movieUrl) + ")");
     return true;
 }
@@ -216,6 +261,8 @@ void RuffleControl::onMessage(const std::string& text)
     } else if (text == "shown") {
         if (m_shown)
             m_shown();
+    } else if (text.rfind("unplayable:", 0) == 0) {
+        writeDebugLog(g_szLogPrefix, " : The Flash movie %s cannot be played: %s", m_moviePath.c_str(), text.c_str() + 11);
     } else if (text.rfind("error:", 0) == 0) {
         writeDebugLog(g_szLogPrefix, " : Flash engine error: %s", text.c_str() + 6);
     }

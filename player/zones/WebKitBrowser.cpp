@@ -279,6 +279,12 @@ void WebKitBrowser::setZoom(double level)
     webkit_web_view_set_zoom_level(m_view, level);
 }
 
+void WebKitBrowser::setBackgroundColor(uint32_t rgb)
+{
+    const GdkRGBA colour = {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
+    webkit_web_view_set_background_color(m_view, &colour);
+}
+
 void WebKitBrowser::runScript(const std::string& script)
 {
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
