@@ -58,7 +58,15 @@ ruffle-player { display: block; width: 100%; height: 100%; }
     if (player) player.remove();
     broken = false;
     player = window.RufflePlayer.newest().createPlayer();
-    player.addEventListener("loadeddata", () => { if (movie) post("shown"); });
+    // A player is seen from its first frame of a movie on: until then it would show the
+    // engine's own white, and the zone's colour shows instead.
+    const shownPlayer = player;
+    player.addEventListener("loadeddata", () => {
+      if (!movie) return;
+      shownPlayer.dataset.shown = "1";
+      shownPlayer.style.visibility = "visible";
+      post("shown");
+    });
     stage.appendChild(player);
     const p = player;
     // The engine gave up on the movie: its page of explanations is not shown, and the player
@@ -80,7 +88,9 @@ ruffle-player { display: block; width: 100%; height: 100%; }
     wmode: transparent ? "transparent" : "opaque", backgroundColor: transparent ? null : background,
     letterbox: "off", autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, contextMenu: "off",
     menu: false, openUrlMode: "deny", allowNetworking: "internal", allowFullscreen: false,
-    warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error"
+    warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error",
+    // Drawn on the CPU in any case: the 2D canvas does it directly, WebGL through an emulated GPU.
+    preferredRenderer: "canvas"
   });
 
   // Why the engine cannot run the movie, checked before it gets it: a file that is no Flash
@@ -124,7 +134,7 @@ ruffle-player { display: block; width: 100%; height: 100%; }
         return;
       }
       const p = fresh();
-      p.style.visibility = "visible";
+      p.style.visibility = p.dataset.shown ? "visible" : "hidden";
       await p.ruffle().load({ url: url, ...settings() });
     });
   }
@@ -170,6 +180,10 @@ RuffleControl::RuffleControl(const std::string& engineFolder, bool transparent) 
     options.transparent = transparent;
     options.hideScrollBars = true;
     options.scriptMessages = true;
+    // Without a GPU, WebKit's compositing of the engine's canvas costs more than the engine
+    // itself, and shows white while it starts: the view is drawn in software, as the engine is.
+    // A transparent view needs the compositor to let what lies below show through.
+    options.withoutGpu = !transparent;
     m_browser = std::make_unique<WebKitBrowser>(options);
     m_browser->mount().setFolder("/engine/", engineFolder);
     m_browser->mount().setText("/host.html", hostPage(), "text/html");
@@ -179,9 +193,36 @@ RuffleControl::RuffleControl(const std::string& engineFolder, bool transparent) 
     events.crashed = [this] { onCrashed(); };
     m_browser->setEvents(std::move(events));
     m_browser->load(m_browser->mount().uri("/host.html"));
+
+    // The view draws nothing until its web process has drawn the page, seconds after the canvas
+    // started: a backdrop of the background colour fills the zone until then.
+    m_frame = gtk_overlay_new();
+    g_object_ref_sink(m_frame);
+    GtkWidget* backdrop = gtk_drawing_area_new();
+    g_signal_connect(backdrop, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
+        static_cast<RuffleControl*>(self)->paintBackdrop(cr);
+        return FALSE;
+    }), this);
+    gtk_container_add(GTK_CONTAINER(m_frame), backdrop);
+    if (GtkWidget* view = m_browser->widget())
+        gtk_overlay_add_overlay(GTK_OVERLAY(m_frame), view);
+    gtk_widget_show_all(m_frame);
 }
 
-RuffleControl::~RuffleControl() = default;
+RuffleControl::~RuffleControl()
+{
+    // The browser takes its view out of the frame as it goes.
+    m_browser.reset();
+    g_object_unref(m_frame);
+}
+
+void RuffleControl::paintBackdrop(cairo_t* cr) const
+{
+    if (m_transparent || !m_hasBackground)
+        return;
+    cairo_set_source_rgb(cr, ((m_rgb >> 16) & 0xFF) / 255.0, ((m_rgb >> 8) & 0xFF) / 255.0, (m_rgb & 0xFF) / 255.0);
+    cairo_paint(cr);
+}
 
 std::string RuffleControl::hostPage() const
 {
@@ -193,7 +234,7 @@ std::string RuffleControl::hostPage() const
 
 GtkWidget* RuffleControl::widget()
 {
-    return m_browser->widget();
+    return m_frame;
 }
 
 void RuffleControl::send(const std::string& script)
@@ -209,10 +250,14 @@ void RuffleControl::setBackgroundColor(uint32_t rgb)
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%06x", rgb & 0xFFFFFF);
     m_background = colour;
-    // The view shows the colour at once: the engine's page takes seconds to come up, and until
-    // then the view would show its own white.
-    if (!m_transparent)
+    // The zone shows the colour at once: the engine's page takes seconds to come up, and until
+    // then the view would show nothing, then its own white.
+    m_rgb = rgb & 0xFFFFFF;
+    m_hasBackground = true;
+    if (!m_transparent) {
         m_browser->setBackgroundColor(rgb);
+        gtk_widget_queue_draw(m_frame);
+    }
     send("vitrel.background(" + jsString(m_background) + ")");
 }
 

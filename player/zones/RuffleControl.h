@@ -18,6 +18,7 @@
 #include <vector>
 
 class WebKitBrowser;
+typedef struct _cairo cairo_t;
 
 class RuffleControl : public FlashControl {
 public:
@@ -45,8 +46,12 @@ private:
     void onMessage(const std::string& text);
     void onCrashed();
     std::string hostPage() const;
+    void paintBackdrop(cairo_t* cr) const;
 
     std::unique_ptr<WebKitBrowser> m_browser;
+    GtkWidget* m_frame = nullptr;  // the backdrop with the view over it: the zone's widget
+    uint32_t m_rgb = 0;
+    bool m_hasBackground = false;
     bool m_transparent;
     bool m_ready = false;
     bool m_reloadedAfterCrash = false;
