@@ -2,6 +2,7 @@
 
 #include "DocumentPath.h"
 #include "PlayerLog.h"
+#include "SoundDevice.h"
 #include "VideoHost.h"
 
 #include "platform/Config.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -83,6 +85,22 @@ int displayed(int size)
 {
     // Coded 1088-line frames carry a 1080-line picture.
     return size == 1088 ? 1080 : size;
+}
+
+// Turns the picture as its orientation tag says (a phone's portrait video is coded on its side).
+// Without a tag it passes the frames through untouched.
+GstElement* makeOrientationFilter()
+{
+    GstElement* flip = gst_element_factory_make("videoflip", nullptr);
+    if (flip)
+        gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+    return flip;
+}
+
+// A quarter turn swaps the displayed width and height.
+bool turnsQuarter(const std::string& orientation)
+{
+    return orientation.find("90") != std::string::npos || orientation.find("270") != std::string::npos;
 }
 
 }  // namespace
@@ -160,10 +178,22 @@ bool CPlayer::Open(const std::string& path, bool bCyberLink, int renderer)
         flags |= kFlagVideo | kFlagDeinterlace;
     g_object_set(m_playbin, "uri", uri.c_str(), "flags", flags, nullptr);
     g_signal_connect(m_playbin, "deep-element-added", G_CALLBACK(onElementAdded), GINT_TO_POINTER(m_hardwareFirst));
+    if (!m_soundOnly) {
+        if (GstElement* filter = makeOrientationFilter())
+            g_object_set(m_playbin, "video-filter", filter, nullptr);
+    }
     m_videoSink = makeVideoSink();
     if (m_videoSink) {
         gst_object_ref_sink(m_videoSink);
         g_object_set(m_playbin, "video-sink", m_videoSink, nullptr);
+    }
+    if (!SoundDevice::present()) {
+        // Decoded and timed as usual, heard nowhere: the file plays at its pace without sound.
+        GstElement* silence = gst_element_factory_make("fakesink", nullptr);
+        if (silence) {
+            g_object_set(silence, "sync", TRUE, nullptr);
+            g_object_set(m_playbin, "audio-sink", silence, nullptr);
+        }
     }
     SetAspect(false, renderer);
     g_object_set(m_playbin, "volume", LinearGain(m_volume), nullptr);
@@ -223,6 +253,27 @@ void CPlayer::readStreams()
         gst_caps_unref(caps);
     }
     gst_object_unref(pad);
+    const std::string orientation = videoOrientation();
+    if (!orientation.empty() && orientation != "rotate-0") {
+        writeDebugLog(g_szLogPrefix, "[CPlayer] %s is shown turned: %s", m_path.c_str(), orientation.c_str());
+        if (turnsQuarter(orientation))
+            std::swap(m_width, m_height);
+    }
+}
+
+std::string CPlayer::videoOrientation() const
+{
+    GstTagList* tags = nullptr;
+    g_signal_emit_by_name(m_playbin, "get-video-tags", 0, &tags);
+    if (!tags)
+        return {};
+    gchar* value = nullptr;
+    std::string orientation;
+    if (gst_tag_list_get_string(tags, GST_TAG_IMAGE_ORIENTATION, &value) && value)
+        orientation = value;
+    g_free(value);
+    gst_tag_list_unref(tags);
+    return orientation;
 }
 
 void CPlayer::fail(const char* text, const std::string& detail)

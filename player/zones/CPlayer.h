@@ -12,6 +12,8 @@
 // machine has (VA-API) and falls back to software ones; the other set uses software decoders
 // only. A missing or failing hardware decoder never fails a file.
 //
+// A video's orientation tag (a phone's rotation) turns its picture, its snapshot and its size.
+//
 // Life: new -> [SetOwner] -> Open -> (opened) -> Run ... -> Close (or delete). Main thread only.
 
 #include <cstdint>
@@ -61,7 +63,8 @@ public:
     bool HasEnded() const { return m_ended; }
     const std::string& path() const { return m_path; }
 
-    // The video size once opened (0 without video); 1088 is read as 1080.
+    // The video size once opened (0 without video), as it is shown: turned by its orientation tag
+    // (a quarter turn swaps width and height); 1088 is read as 1080.
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     bool IsAudioOnly() const;
@@ -117,6 +120,8 @@ private:
     static int onBusMessage(GstBus* bus, GstMessage* message, void* self);
     void handleMessage(GstMessage* message);
     void readStreams();
+    // The video stream's orientation tag ("rotate-90", "flip-rotate-270", ...), empty without one.
+    std::string videoOrientation() const;
     void fail(const char* text, const std::string& detail);
     bool seekTo(int64_t position, bool flush);
     // Hands the running time back to the pipeline after RunAt: it goes on from where it is.

@@ -58,15 +58,26 @@ ruffle-player { display: block; width: 100%; height: 100%; }
     if (player) player.remove();
     broken = false;
     player = window.RufflePlayer.newest().createPlayer();
-    player.addEventListener("loadeddata", () => { if (movie) post("shown"); });
+    // A player is seen from its first frame of a movie on: until then it would show the
+    // engine's own white, and the zone's colour shows instead.
+    const shownPlayer = player;
+    player.addEventListener("loadeddata", () => {
+      if (!movie) return;
+      shownPlayer.dataset.shown = "1";
+      shownPlayer.style.visibility = "visible";
+      post("shown");
+    });
     stage.appendChild(player);
     const p = player;
+    // The engine gave up on the movie: its page of explanations is not shown, and the player
+    // goes with the work it was doing.
     const failed = () => {
       const panic = p.shadowRoot && p.shadowRoot.getElementById("panic");
       if (!panic || broken || p !== player) return;
       broken = true;
       p.style.visibility = "hidden";
-      post("error:" + (panic.textContent || "").slice(0, 200));
+      setTimeout(() => p.remove(), 0);
+      post("unplayable:the engine stopped on it");
     };
     if (p.shadowRoot) new MutationObserver(failed).observe(p.shadowRoot, { childList: true, subtree: true });
     return p;
@@ -77,14 +88,53 @@ ruffle-player { display: block; width: 100%; height: 100%; }
     wmode: transparent ? "transparent" : "opaque", backgroundColor: transparent ? null : background,
     letterbox: "off", autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, contextMenu: "off",
     menu: false, openUrlMode: "deny", allowNetworking: "internal", allowFullscreen: false,
-    warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error"
+    warnOnUnsupportedContent: false, showSwfDownload: false, logLevel: "error",
+    // Drawn on the CPU in any case: the 2D canvas does it directly, WebGL through an emulated GPU.
+    preferredRenderer: "canvas"
   });
+
+  // Why the engine cannot run the movie, checked before it gets it: a file that is no Flash
+  // movie, or one cut short, which the engine would wait for forever, busy all the while.
+  async function unplayable(url) {
+    let bytes;
+    try {
+      const reply = await fetch(url);
+      if (!reply.ok) return "it cannot be read";
+      bytes = new Uint8Array(await reply.arrayBuffer());
+    } catch (e) { return "it cannot be read"; }
+    const signature = String.fromCharCode(bytes[0], bytes[1], bytes[2]);
+    if (bytes.length < 8 || !["FWS", "CWS", "ZWS"].includes(signature)) return "not a Flash movie";
+    const u32 = (at) => (bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24) >>> 0;
+    const declared = u32(4);
+    const cut = (have) => "cut short (" + have + " of " + declared + " bytes)";
+    if (signature === "FWS") return bytes.length < declared ? cut(bytes.length) : "";
+    if (signature === "ZWS") return bytes.length < 12 || bytes.length < 17 + u32(8) ? "cut short" : "";
+    // Compressed: as much as unpacks of the body, which ends early when the file does.
+    let have = 8;
+    try {
+      const reader = new Blob([bytes.subarray(8)]).stream().pipeThrough(new DecompressionStream("deflate")).getReader();
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        have += value.length;
+        if (have >= declared) { reader.cancel(); break; }
+      }
+    } catch (e) { }
+    return have < declared ? cut(have) : "";
+  }
 
   function start() {
     const url = movie;
     enqueue(async () => {
+      const why = await unplayable(url);
+      if (why) {
+        // Nothing of the movie before: the zone shows its colour for the item's time.
+        if (player) { player.remove(); player = null; }
+        post("unplayable:" + why);
+        return;
+      }
       const p = fresh();
-      p.style.visibility = "visible";
+      p.style.visibility = p.dataset.shown ? "visible" : "hidden";
       await p.ruffle().load({ url: url, ...settings() });
     });
   }
@@ -130,6 +180,10 @@ RuffleControl::RuffleControl(const std::string& engineFolder, bool transparent) 
     options.transparent = transparent;
     options.hideScrollBars = true;
     options.scriptMessages = true;
+    // Without a GPU, WebKit's compositing of the engine's canvas costs more than the engine
+    // itself, and shows white while it starts: the view is drawn in software, as the engine is.
+    // A transparent view needs the compositor to let what lies below show through.
+    options.withoutGpu = !transparent;
     m_browser = std::make_unique<WebKitBrowser>(options);
     m_browser->mount().setFolder("/engine/", engineFolder);
     m_browser->mount().setText("/host.html", hostPage(), "text/html");
@@ -139,9 +193,36 @@ RuffleControl::RuffleControl(const std::string& engineFolder, bool transparent) 
     events.crashed = [this] { onCrashed(); };
     m_browser->setEvents(std::move(events));
     m_browser->load(m_browser->mount().uri("/host.html"));
+
+    // The view draws nothing until its web process has drawn the page, seconds after the canvas
+    // started: a backdrop of the background colour fills the zone until then.
+    m_frame = gtk_overlay_new();
+    g_object_ref_sink(m_frame);
+    GtkWidget* backdrop = gtk_drawing_area_new();
+    g_signal_connect(backdrop, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
+        static_cast<RuffleControl*>(self)->paintBackdrop(cr);
+        return FALSE;
+    }), this);
+    gtk_container_add(GTK_CONTAINER(m_frame), backdrop);
+    if (GtkWidget* view = m_browser->widget())
+        gtk_overlay_add_overlay(GTK_OVERLAY(m_frame), view);
+    gtk_widget_show_all(m_frame);
 }
 
-RuffleControl::~RuffleControl() = default;
+RuffleControl::~RuffleControl()
+{
+    // The browser takes its view out of the frame as it goes.
+    m_browser.reset();
+    g_object_unref(m_frame);
+}
+
+void RuffleControl::paintBackdrop(cairo_t* cr) const
+{
+    if (m_transparent || !m_hasBackground)
+        return;
+    cairo_set_source_rgb(cr, ((m_rgb >> 16) & 0xFF) / 255.0, ((m_rgb >> 8) & 0xFF) / 255.0, (m_rgb & 0xFF) / 255.0);
+    cairo_paint(cr);
+}
 
 std::string RuffleControl::hostPage() const
 {
@@ -153,7 +234,7 @@ std::string RuffleControl::hostPage() const
 
 GtkWidget* RuffleControl::widget()
 {
-    return m_browser->widget();
+    return m_frame;
 }
 
 void RuffleControl::send(const std::string& script)
@@ -169,6 +250,14 @@ void RuffleControl::setBackgroundColor(uint32_t rgb)
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%06x", rgb & 0xFFFFFF);
     m_background = colour;
+    // The zone shows the colour at once: the engine's page takes seconds to come up, and until
+    // then the view would show nothing, then its own white.
+    m_rgb = rgb & 0xFFFFFF;
+    m_hasBackground = true;
+    if (!m_transparent) {
+        m_browser->setBackgroundColor(rgb);
+        gtk_widget_queue_draw(m_frame);
+    }
     send("vitrel.background(" + jsString(m_background) + ")");
 }
 
@@ -186,6 +275,7 @@ bool RuffleControl::loadMovie(const std::string& path)
     // The movie reads its own folder (and the files it loads from there), nothing else.
     m_browser->mount().setFolder("/movie/", slash == 0 ? "/" : path.substr(0, slash));
     m_movieUrl = m_browser->mount().uri("/movie/" + path.substr(slash + 1));
+    m_moviePath = path;
     send("vitrel.load(" + jsString(m_movieUrl) + ")");
     return true;
 }
@@ -216,6 +306,8 @@ void RuffleControl::onMessage(const std::string& text)
     } else if (text == "shown") {
         if (m_shown)
             m_shown();
+    } else if (text.rfind("unplayable:", 0) == 0) {
+        writeDebugLog(g_szLogPrefix, " : The Flash movie %s cannot be played: %s", m_moviePath.c_str(), text.c_str() + 11);
     } else if (text.rfind("error:", 0) == 0) {
         writeDebugLog(g_szLogPrefix, " : Flash engine error: %s", text.c_str() + 6);
     }

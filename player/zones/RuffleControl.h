@@ -5,8 +5,10 @@
 // open no addresses and never go full screen.
 //
 // The page starts loading when the control is made, so the engine is ready by the time the first
-// movie is due; what the zone asks before that waits for the page. Engine errors are logged and
-// hide the movie; a crashed page is loaded once more with the movie it showed.
+// movie is due; what the zone asks before that waits for the page. A movie the engine cannot run
+// (not a Flash movie, cut short, or one the engine gives up on) is logged in one line and leaves
+// the zone in its colour with the engine idle; a crashed page is loaded once more with the movie
+// it showed.
 
 #include "FlashControl.h"
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 class WebKitBrowser;
+typedef struct _cairo cairo_t;
 
 class RuffleControl : public FlashControl {
 public:
@@ -43,8 +46,12 @@ private:
     void onMessage(const std::string& text);
     void onCrashed();
     std::string hostPage() const;
+    void paintBackdrop(cairo_t* cr) const;
 
     std::unique_ptr<WebKitBrowser> m_browser;
+    GtkWidget* m_frame = nullptr;  // the backdrop with the view over it: the zone's widget
+    uint32_t m_rgb = 0;
+    bool m_hasBackground = false;
     bool m_transparent;
     bool m_ready = false;
     bool m_reloadedAfterCrash = false;
@@ -53,5 +60,6 @@ private:
     std::string m_background;
     std::string m_scale = "showAll";
     std::string m_movieUrl;
+    std::string m_moviePath;
     std::function<void()> m_shown;
 };

@@ -149,7 +149,7 @@ WebKitBrowser::WebKitBrowser(const Options& options)
 {
     // WebKit's accelerated drawing of a view that its container clips lands shifted by the clipped
     // height; such a view is drawn without the GPU.
-    m_view = WebContext::takeView(options.clipped);
+    m_view = WebContext::takeView(options.clipped || options.withoutGpu);
     m_mount.serve(m_view);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     if (options.hideScrollBars) {
@@ -277,6 +277,12 @@ bool WebKitBrowser::busy() const
 void WebKitBrowser::setZoom(double level)
 {
     webkit_web_view_set_zoom_level(m_view, level);
+}
+
+void WebKitBrowser::setBackgroundColor(uint32_t rgb)
+{
+    const GdkRGBA colour = {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
+    webkit_web_view_set_background_color(m_view, &colour);
 }
 
 void WebKitBrowser::runScript(const std::string& script)

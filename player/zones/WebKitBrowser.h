@@ -9,6 +9,8 @@
 #include "LocalFolders.h"
 #include "WebBrowser.h"
 
+#include <cstdint>
+
 #include <memory>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -29,6 +31,9 @@ public:
     bool busy() const override;
     void setZoom(double level) override;
     void runScript(const std::string& script) override;
+    // What an opaque view shows where its page draws nothing, from its first frame on (before any
+    // page has arrived); 0xRRGGBB.
+    void setBackgroundColor(uint32_t rgb);
 
     // Local folders of the zone's own (the Flash engine serves its page and movies here).
     LocalFolders::Mount& mount() { return m_mount; }

@@ -41,6 +41,7 @@ TEST_F(MovieShowTest, MoviePlaysAtItsRegionAndTheCaptureShowsIt) {
     ASSERT_FALSE(schedule.empty());
     Player player({"ch01"});
     ASSERT_EQ(m_manager.waitFor(textStarting("RqAnySched"), 1, 8s).size(), 1u);
+    const auto scheduleSent = Clock::now();
     ASSERT_EQ(sendText("ChPlayer_ch01", "StartSchd|" + schedule + "\n"), 0);
     // the clip stretched over its region, the picture beside and below it
     auto magenta = [&](int x, int y) { return near(m_screen.pixel(x, y), kMagenta); };
@@ -49,6 +50,18 @@ TEST_F(MovieShowTest, MoviePlaysAtItsRegionAndTheCaptureShowsIt) {
     ASSERT_TRUE(magenta(105, 105) && magenta(735, 455)) << std::hex << m_screen.pixel(105, 105);
     EXPECT_TRUE(near(m_screen.pixel(95, 95), kRed));
     EXPECT_TRUE(near(m_screen.pixel(745, 465), kRed));
+
+    // The launcher hears the player every 3 s through the movie's start: the movie zone's own
+    // first heartbeat comes 5 s after it is made, and the watchdog does not hold back meanwhile.
+    const auto isHeartbeat = [&](const Received& r) { return r.msg == 1036 && r.at >= scheduleSent; };
+    const auto beats = m_launcher.waitFor(isHeartbeat, 3, 12s);
+    ASSERT_EQ(beats.size(), 3u);
+    auto previous = scheduleSent;
+    for (const Received& beat : beats) {
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(beat.at - previous).count(), 4500);
+        previous = beat.at;
+    }
+    EXPECT_EQ(player.log().find("bisVideoPlaying=0"), std::string::npos) << player.log();
 
     const std::string capture = m_installation.root() + "/work/ScreenCapture.jpg";
     std::filesystem::remove(capture);

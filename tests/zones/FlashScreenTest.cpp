@@ -14,6 +14,7 @@
 #include "ZoneMessages.h"
 
 #include <algorithm>
+#include <fstream>
 
 using namespace zone_fixtures;
 
@@ -191,6 +192,62 @@ TEST_F(FlashScreen, LogoShowsOnlyAfterItsDelay)
     // Its own size in the middle of the screen.
     EXPECT_TRUE(near(pixel(100, 300), kBlack)) << pixel(100, 300);
     EXPECT_TRUE(posted.empty());
+}
+
+// A canvas starts its Flash zone before the engine is up: from its first frame the zone shows its
+// region's colour, never the web view's white, until the movie comes (a white stage is drawn in
+// the region's colour too).
+TEST_F(FlashScreen, StartShowsTheRegionColourAndNeverWhite)
+{
+    const std::string half = movie("half.swf", {200, 100, 0xFFFFFF, 10, {{{0, 0, 100, 100, 0x00FF00}}}});
+    zones.push_back(std::make_unique<CFlashMngr>(*host));
+    CFlashMngr* zone = zones.back().get();
+    ASSERT_TRUE(zone->Create({0, 0, 400, 400}, 0));
+    ASSERT_TRUE(zone->Init(&regionOf(ZONE_FLASH, 0xFFFF00FF, {{half, 60, 2}})));
+    ASSERT_TRUE(zone->Play());
+    const auto white = [](const Rgb& c) { return c.r > 230 && c.g > 230 && c.b > 230; };
+    int samples = 0;
+    Rgb whiteSeen{-1, -1, -1};
+    const bool shown = waitFor(
+        [&] {
+            const Rgb movieSide = pixel(100, 200), stageSide = pixel(300, 200);
+            ++samples;
+            if (white(movieSide) || white(stageSide))
+                whiteSeen = white(movieSide) ? movieSide : stageSide;
+            return near(movieSide, kGreen) && near(stageSide, kMagenta);
+        },
+        kEngineMs);
+    EXPECT_TRUE(shown) << pixel(100, 200) << pixel(300, 200);
+    EXPECT_EQ(whiteSeen.r, -1) << "white at some moment of " << samples << " samples";
+    EXPECT_GT(samples, 10);
+}
+
+// What the engine cannot run (a file that is no Flash movie, a movie cut short) is one short log
+// line; the zone shows its colour for the item's time and the list goes on to the next movie.
+TEST_F(FlashScreen, UnplayableMovieIsOneLogLineAndTheListGoesOn)
+{
+    const std::string good = movie("good.swf", {200, 100, 0x00FF00, 10, {{{0, 0, 200, 100, 0x00FF00}}}});
+    const std::string whole = swf::encode({200, 100, 0x0000FF, 10, {{{0, 0, 200, 100, 0x0000FF}}, {{{0, 0, 50, 50, 0xFF0000}}}}});
+    std::ofstream(folder.file("cut.swf"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(folder.file("text.swf")) << "<html>this was saved from a browser</html>";
+    stRegion& region = regionOf(ZONE_FLASH, 0xFFFF00FF, {{folder.file("text.swf"), 2}, {folder.file("cut.swf"), 2}, {good, 60}});
+    // One after the other: each item starts when the one before ends.
+    auto records = region.ptrContent.records<stContent>();
+    records[1].startTime = 2;
+    records[2].startTime = 4;
+    testing::internal::CaptureStderr();
+    CFlashMngr* zone = flashAt({0, 0, 200, 100}, false, region);
+    ASSERT_TRUE(zone->Play());
+    bool blueSeen = false;
+    EXPECT_TRUE(waitFor([&] {
+        blueSeen = blueSeen || near(pixel(150, 80), kBlue);
+        return near(pixel(100, 50), kGreen);
+    }, kMovieMs)) << pixel(100, 50);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(blueSeen);
+    EXPECT_NE(log.find("The Flash movie " + folder.file("text.swf") + " cannot be played: not a Flash movie"), std::string::npos) << log;
+    EXPECT_NE(log.find("The Flash movie " + folder.file("cut.swf") + " cannot be played: cut short ("), std::string::npos) << log;
+    EXPECT_EQ(log.find("Flash engine error"), std::string::npos) << log;
 }
 
 TEST_F(FlashScreen, WithoutTheEngineFilesNothingIsShown)

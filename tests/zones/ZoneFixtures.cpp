@@ -27,8 +27,6 @@ bool writePicture(const std::string& path, int width, int height, uint32_t rgba,
     return saved;
 }
 
-namespace {
-
 bool launch(std::vector<std::string> pipeline)
 {
     pipeline.insert(pipeline.begin(), {"gst-launch-1.0", "-q"});
@@ -46,8 +44,6 @@ bool launch(std::vector<std::string> pipeline)
         g_error_free(error);
     return ran && g_spawn_check_wait_status(status, nullptr);
 }
-
-}  // namespace
 
 bool makeClip(const std::string& path, const Clip& clip)
 {

@@ -51,6 +51,8 @@ struct Clip {
     bool audio = false;
 };
 bool makeClip(const std::string& path, const Clip& clip);
+// Runs gst-launch-1.0 with the pipeline's words; true when it ran to its end.
+bool launch(std::vector<std::string> pipeline);
 // A WAV file of a tone, `ms` long.
 bool makeTone(const std::string& path, int ms);
 // A PDF of one page per colour (0xRRGGBB), each page filled with its colour; pages of

@@ -49,7 +49,13 @@ void CWatchDog::OnTimer() {
     }
     m_nLauncherMiss = 0;
     int64_t now = tickCount();
-    int64_t silence = now - m_dwHBMOV.load();
+    // A movie that has just started has not had time to beat yet: its silence counts from the
+    // tick that first saw it started, not from the last heartbeat of an earlier movie (or none).
+    const bool videoStarted = bisVideoPlayStart;
+    if (videoStarted && !m_videoStartSeen)
+        m_videoStartedAt = now;
+    m_videoStartSeen = videoStarted;
+    int64_t silence = now - std::max(m_dwHBMOV.load(), m_videoStartedAt);
     if (silence <= kVideoSilenceMs || !bisVideoPlayStart) {
         bisVideoPlaying = true;
     } else if (!g_bESCNotif) {

@@ -47,6 +47,8 @@ private:
 
     platform::ThreadId m_mainThread;
     int m_nLauncherMiss = 0;
+    bool m_videoStartSeen = false;  // bisVideoPlayStart at the last tick
+    int64_t m_videoStartedAt = 0;   // the tick that saw the movie start
     std::unique_ptr<platform::Window> m_window;
 };
 
