@@ -220,6 +220,19 @@ TEST_F(FeedZone, ShowsTheTitlesOnceReadAndNotConnectedUntilThen)
     EXPECT_EQ(line(viewer), "A | B | C");
 }
 
+// The charset of the reply's Content-Type reaches the parser: a windows-1252 feed that names no
+// encoding, and a feed with an HTML entity name, are shown.
+TEST_F(FeedZone, TheServersCharsetAndEntityNamesAreRead)
+{
+    server.answer("/cp1252.xml", {200, rss2({"Caf\xe9 \x93" "A\x94"}), "text/xml; charset=windows-1252"});
+    server.answer("/nbsp.xml", {200, rss2({"A&nbsp;B"}), "application/rss+xml"});
+    CRSSViewer& cp1252 = zone("/cp1252.xml");
+    CRSSViewer& nbsp = zone("/nbsp.xml");
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return cp1252.opened() && nbsp.opened(); }));
+    EXPECT_EQ(line(cp1252), "Caf\u00e9 \u201cA\u201d");
+    EXPECT_EQ(line(nbsp), "A\u00a0B");
+}
+
 TEST_F(FeedZone, FeedsThatCannotBeReadKeepNotConnectedThenEmpty)
 {
     std::string huge = rss2({"X"});
