@@ -17,3 +17,15 @@ bool MediaPath::join(const CString& mediaFolder, const CString& relative, CStrin
     out = DocumentPath::join(mediaFolder, name);
     return true;
 }
+
+CString MediaPath::topFolder(const CString& mediaFolder, const CString& relative)
+{
+    const CString name = DocumentPath::toNative(relative);
+    const size_t start = name.find_first_not_of('/');
+    if (start == CString::npos)
+        return {};
+    const size_t end = name.find('/', start);
+    if (end == CString::npos)
+        return {};
+    return DocumentPath::join(mediaFolder, name.substr(start, end - start));
+}

@@ -1,6 +1,7 @@
 #include "WebKitBrowser.h"
 
 #include "AddressRules.h"
+#include "LocalMedia.h"
 #include "PlayerLog.h"
 #include "RefusalLog.h"
 #include "WebContext.h"
@@ -152,6 +153,7 @@ WebKitBrowser::WebKitBrowser(const Options& options)
     m_view = WebContext::takeView(options.clipped);
     m_mount.serve(m_view);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    LocalMedia::addTo(content);
     if (options.hideScrollBars) {
         WebKitUserStyleSheet* sheet =
             webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -228,10 +230,21 @@ bool WebKitBrowser::allowed(const std::string& uri) const
     return false;
 }
 
-bool WebKitBrowser::navigate(const std::string& address)
+bool WebKitBrowser::navigate(const std::string& address, const std::string& siteFolder)
 {
     const std::string local = localPath(address);
     if (!local.empty()) {
+        // A page below its site is served from the site's folder, so that what it links one
+        // folder up is there; LocalFolders keeps every request inside that folder.
+        std::string site = siteFolder;
+        while (site.size() > 1 && site.back() == '/')
+            site.pop_back();
+        if (!site.empty() && local.size() > site.size() + 1 && local.compare(0, site.size(), site) == 0
+            && local[site.size()] == '/') {
+            m_mount.setFolder("/", site);
+            load(m_mount.uri(local.substr(site.size())));
+            return true;
+        }
         gchar* folder = g_path_get_dirname(local.c_str());
         gchar* name = g_path_get_basename(local.c_str());
         m_mount.setFolder("/", folder);
