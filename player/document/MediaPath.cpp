@@ -21,11 +21,16 @@ bool MediaPath::join(const CString& mediaFolder, const CString& relative, CStrin
 CString MediaPath::topFolder(const CString& mediaFolder, const CString& relative)
 {
     const CString name = DocumentPath::toNative(relative);
-    const size_t start = name.find_first_not_of('/');
-    if (start == CString::npos)
-        return {};
-    const size_t end = name.find('/', start);
-    if (end == CString::npos)
-        return {};
-    return DocumentPath::join(mediaFolder, name.substr(start, end - start));
+    // The first part that names a folder ("" and "." name none); a last part is the page itself.
+    size_t start = 0;
+    while (start < name.size()) {
+        const size_t end = name.find('/', start);
+        if (end == CString::npos)
+            return {};
+        const CString part = name.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            return DocumentPath::join(mediaFolder, part);
+        start = end + 1;
+    }
+    return {};
 }

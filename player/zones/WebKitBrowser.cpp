@@ -236,13 +236,17 @@ bool WebKitBrowser::navigate(const std::string& address, const std::string& site
     if (!local.empty()) {
         // A page below its site is served from the site's folder, so that what it links one
         // folder up is there; LocalFolders keeps every request inside that folder.
-        std::string site = siteFolder;
-        while (site.size() > 1 && site.back() == '/')
-            site.pop_back();
-        if (!site.empty() && local.size() > site.size() + 1 && local.compare(0, site.size(), site) == 0
-            && local[site.size()] == '/') {
-            m_mount.setFolder("/", site);
-            load(m_mount.uri(local.substr(site.size())));
+        // Compared as written, without "." parts or doubled separators (nothing is read from disk).
+        gchar* page = g_canonicalize_filename(local.c_str(), "/");
+        gchar* site = siteFolder.empty() ? nullptr : g_canonicalize_filename(siteFolder.c_str(), "/");
+        const std::string pagePath = page;
+        const std::string sitePath = site ? site : "";
+        g_free(page);
+        g_free(site);
+        if (!sitePath.empty() && sitePath != "/" && pagePath.size() > sitePath.size() + 1
+            && pagePath.compare(0, sitePath.size(), sitePath) == 0 && pagePath[sitePath.size()] == '/') {
+            m_mount.setFolder("/", sitePath);
+            load(m_mount.uri(pagePath.substr(sitePath.size())));
             return true;
         }
         gchar* folder = g_path_get_dirname(local.c_str());

@@ -203,7 +203,7 @@ TEST_F(CanvasReaderTest, WebAndWidgetAreBothWebRegions)
                     "<URL>http://127.0.0.1/</URL></Content></Media>")
         + region("1", "<Media Type=\"Widget\"><BkColor>0</BkColor><Repeat>NONE</Repeat><Content StartTime=\"0\" "
                       "Duration=\"3\"><HtmlName>w\\index.html</HtmlName></Content><Content StartTime=\"3\" "
-                      "Duration=\"3\"><HtmlName>\\w\\pages\\news.html</HtmlName></Content><Content StartTime=\"6\" "
+                      "Duration=\"3\"><HtmlName>.\\\\w\\pages\\news.html</HtmlName></Content><Content StartTime=\"6\" "
                       "Duration=\"3\"><HtmlName>top.html</HtmlName></Content></Media>"))));
     EXPECT_EQ(regionAt(0).type, ZONE_WEB);
     EXPECT_EQ(regionAt(1).type, ZONE_WEB);
@@ -212,11 +212,9 @@ TEST_F(CanvasReaderTest, WebAndWidgetAreBothWebRegions)
     // A widget page may read its whole widget: the media folder's folder that its name begins with.
     const auto widgets = regionAt(1).ptrContent.records<stContent>();
     EXPECT_EQ(regionAt(0).ptrContent.records<stContent>()[0].siteFolder, "");
-    for (size_t i : {0, 1}) {
-        const std::string& path = widgets[i].path;
-        EXPECT_EQ(widgets[i].siteFolder, path.substr(0, path.find("/w/") + 2)) << path;
-    }
-    EXPECT_NE(widgets[1].path.find("/w/pages/news.html"), std::string::npos) << widgets[1].path;
+    const std::string& first = widgets[0].path;
+    EXPECT_EQ(widgets[0].siteFolder, first.substr(0, first.find("/w/") + 2)) << first;
+    EXPECT_EQ(widgets[1].siteFolder, widgets[0].siteFolder) << widgets[1].path;
     EXPECT_EQ(widgets[2].siteFolder, "") << "a page directly in the media folder keeps its own folder";
 }
 
