@@ -91,10 +91,14 @@ TEST_F(WebMediaScreen, LocalVideoPlaysThroughTheLocalScheme)
         return "<video src=\"" + std::string(source) + "\" style=\"position:absolute;top:0;width:320px;height:180px;left:" +
                std::to_string(left) + "px\" autoplay muted loop></video>";
     };
-    CIEMngr* zone = webAt({0, 0, 700, 200}, page("video.html", "", video("clip.mp4", 0) + video("clip.webm", 360)));
+    // The third names its clip in a <source> child, as pages with a choice of formats do.
+    const std::string sourced = "<video style=\"position:absolute;top:200px;left:0;width:320px;height:180px\" autoplay "
+                                "muted loop><source src=\"clip.webm\" type=\"video/webm\"></video>";
+    CIEMngr* zone = webAt({0, 0, 700, 400}, page("video.html", "", video("clip.mp4", 0) + video("clip.webm", 360) + sourced));
     ASSERT_TRUE(zone->Play());
     EXPECT_TRUE(waitFor([&] { return near(pixel(160, 90), {0, 0, 255}); }, kLoadMs)) << "mp4: " << pixel(160, 90);
     EXPECT_TRUE(waitFor([&] { return near(pixel(520, 90), {0, 0, 255}); }, kLoadMs)) << "webm: " << pixel(520, 90);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(160, 290), {0, 0, 255}); }, kLoadMs)) << "<source>: " << pixel(160, 290);
 }
 
 // A widget's page one folder down: its stylesheet and a picture one folder up, and a symbolic
