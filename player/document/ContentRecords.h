@@ -33,6 +33,7 @@ struct stContent : stContentTiming {
     uint32_t scrollX = 0;       // scroll offsets of a web page, pixels
     uint32_t scrollY = 0;
     uint32_t zoom = 0;          // page zoom in percent; 0 leaves the page at its own size
+    std::string siteFolder;     // a widget page's whole widget, which it may read; empty: its own folder
 };
 using pstContent = stContent*;
 

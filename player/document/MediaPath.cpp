@@ -17,3 +17,20 @@ bool MediaPath::join(const CString& mediaFolder, const CString& relative, CStrin
     out = DocumentPath::join(mediaFolder, name);
     return true;
 }
+
+CString MediaPath::topFolder(const CString& mediaFolder, const CString& relative)
+{
+    const CString name = DocumentPath::toNative(relative);
+    // The first part that names a folder ("" and "." name none); a last part is the page itself.
+    size_t start = 0;
+    while (start < name.size()) {
+        const size_t end = name.find('/', start);
+        if (end == CString::npos)
+            return {};
+        const CString part = name.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            return DocumentPath::join(mediaFolder, part);
+        start = end + 1;
+    }
+    return {};
+}

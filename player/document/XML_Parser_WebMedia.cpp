@@ -43,6 +43,8 @@ bool XML_Parser::Read_WidgetMedia(int nRegion, const CString& /*mediaType*/, stR
             break;
         if (!MediaPath::join(mediaFolder, page, content.path))
             writeDebugLog(g_szLogPrefix, " : Widget page outside the media folder: %s", page.c_str());
+        else
+            content.siteFolder = MediaPath::topFolder(mediaFolder, page);
         content.scrollX = 0;
         content.scrollY = 0;
         content.zoom = 100;

@@ -161,7 +161,7 @@ bool CIEMngr::PlayContent(const stContent* content)
     writeDebugLog(g_szLogPrefix, "%s", m_bOnline ? "Online" : "Offline");
     const bool reachable = m_bOnline || isLocal(content->path);
     if (reachable && (content->path != m_strCurrentUrl || !m_bWasOnline || m_bFailed)) {
-        if (!m_browser->navigate(content->path)) {
+        if (!m_browser->navigate(content->path, content->siteFolder)) {
             writeDebugLog(g_szLogPrefix, "Fail to IE Browser Load .");
             writeDebugLog(g_szLogPrefix, " : Address not shown: %s", content->path.c_str());
             m_bWasOnline = reachable;

@@ -8,6 +8,7 @@ struct ParseJob {
     std::shared_ptr<FeedReader*> reader;
     std::string document;
     std::string separator;
+    std::string contentType;  // its charset counts where the document names none
     FeedParser::Result result;
 };
 
@@ -76,7 +77,7 @@ void FeedReader::start(const std::string& url, const std::string& separator, Don
         }
         // Parsing a large feed takes longer than a frame: it runs beside the main loop.
         m_parsing = true;
-        auto* job = new ParseJob{m_self, reply.body, separator, {}};
+        auto* job = new ParseJob{m_self, reply.body, separator, reply.contentType, {}};
         GTask* task = g_task_new(nullptr, nullptr,
                                  [](GObject*, GAsyncResult* result, gpointer) {
                                      auto* job = static_cast<ParseJob*>(g_task_get_task_data(G_TASK(result)));
@@ -87,7 +88,7 @@ void FeedReader::start(const std::string& url, const std::string& separator, Don
         g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<ParseJob*>(data); });
         g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
             auto* job = static_cast<ParseJob*>(data);
-            job->result = FeedParser::parse(job->document, job->separator);
+            job->result = FeedParser::parse(job->document, job->separator, job->contentType);
             g_task_return_boolean(task, TRUE);
         });
         g_object_unref(task);

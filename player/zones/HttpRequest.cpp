@@ -297,6 +297,8 @@ struct HttpRequest::Job {
             return;
         job->reply.responded = true;
         job->reply.status = status;
+        if (const char* type = soup_message_headers_get_one(soup_message_get_response_headers(job->message), "Content-Type"))
+            job->reply.contentType = type;
         job->readMore();
     }
 };

@@ -38,6 +38,7 @@ public:
         unsigned status = 0;
         bool complete = false;   // the body was read to its end; only then is `body` filled
         std::string body;
+        std::string contentType;  // the reply's Content-Type header as sent (a feed's charset)
         bool tooLarge = false;
         std::string error;  // why nothing (or nothing whole) came back
     };

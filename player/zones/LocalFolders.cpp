@@ -230,7 +230,9 @@ std::string LocalFolders::mimeOf(const std::string& name)
         {".swf", "application/x-shockwave-flash"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
         {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".svg", "image/svg+xml"}, {".webp", "image/webp"},
         {".xml", "application/xml"}, {".txt", "text/plain"}, {".mp4", "video/mp4"}, {".webm", "video/webm"},
-        {".mp3", "audio/mpeg"}, {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"}};
+        {".m4v", "video/mp4"}, {".mov", "video/quicktime"}, {".mkv", "video/x-matroska"}, {".ogv", "video/ogg"},
+        {".mp3", "audio/mpeg"}, {".m4a", "audio/mp4"}, {".aac", "audio/aac"}, {".ogg", "audio/ogg"},
+        {".oga", "audio/ogg"}, {".opus", "audio/ogg"}, {".wav", "audio/wav"}, {".flac", "audio/flac"}, {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"}};
     const size_t dot = name.rfind('.');
     const size_t slash = name.rfind('/');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {

@@ -34,8 +34,9 @@ public:
     virtual GtkWidget* widget() = 0;
     virtual void setEvents(Events events) = 0;
     // http(s) and about: addresses, or a local page (an absolute path or a file: URL) served
-    // from its own folder. False when the address is refused (nothing is loaded).
-    virtual bool navigate(const std::string& address) = 0;
+    // from its own folder, or from `siteFolder` (a widget's whole folder) when it lies below it.
+    // False when the address is refused (nothing is loaded).
+    virtual bool navigate(const std::string& address, const std::string& siteFolder) = 0;
     virtual void stop() = 0;
     virtual void reload() = 0;
     virtual bool busy() const = 0;

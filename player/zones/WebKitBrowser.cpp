@@ -1,6 +1,7 @@
 #include "WebKitBrowser.h"
 
 #include "AddressRules.h"
+#include "LocalMedia.h"
 #include "PlayerLog.h"
 #include "RefusalLog.h"
 #include "WebContext.h"
@@ -152,6 +153,7 @@ WebKitBrowser::WebKitBrowser(const Options& options)
     m_view = WebContext::takeView(options.clipped || options.withoutGpu);
     m_mount.serve(m_view);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    LocalMedia::addTo(content);
     if (options.hideScrollBars) {
         WebKitUserStyleSheet* sheet =
             webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -228,10 +230,25 @@ bool WebKitBrowser::allowed(const std::string& uri) const
     return false;
 }
 
-bool WebKitBrowser::navigate(const std::string& address)
+bool WebKitBrowser::navigate(const std::string& address, const std::string& siteFolder)
 {
     const std::string local = localPath(address);
     if (!local.empty()) {
+        // A page below its site is served from the site's folder, so that what it links one
+        // folder up is there; LocalFolders keeps every request inside that folder.
+        // Compared as written, without "." parts or doubled separators (nothing is read from disk).
+        gchar* page = g_canonicalize_filename(local.c_str(), "/");
+        gchar* site = siteFolder.empty() ? nullptr : g_canonicalize_filename(siteFolder.c_str(), "/");
+        const std::string pagePath = page;
+        const std::string sitePath = site ? site : "";
+        g_free(page);
+        g_free(site);
+        if (!sitePath.empty() && sitePath != "/" && pagePath.size() > sitePath.size() + 1
+            && pagePath.compare(0, sitePath.size(), sitePath) == 0 && pagePath[sitePath.size()] == '/') {
+            m_mount.setFolder("/", sitePath);
+            load(m_mount.uri(pagePath.substr(sitePath.size())));
+            return true;
+        }
         gchar* folder = g_path_get_dirname(local.c_str());
         gchar* name = g_path_get_basename(local.c_str());
         m_mount.setFolder("/", folder);

@@ -25,7 +25,7 @@ public:
 
     GtkWidget* widget() override;
     void setEvents(Events events) override { m_events = std::move(events); }
-    bool navigate(const std::string& address) override;
+    bool navigate(const std::string& address, const std::string& siteFolder) override;
     void stop() override;
     void reload() override;
     bool busy() const override;

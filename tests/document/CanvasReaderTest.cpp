@@ -202,11 +202,20 @@ TEST_F(CanvasReaderTest, WebAndWidgetAreBothWebRegions)
         region("0", "<Media Type=\"Web\"><BkColor>0</BkColor><Repeat>NONE</Repeat><Content StartTime=\"0\" Duration=\"3\">"
                     "<URL>http://127.0.0.1/</URL></Content></Media>")
         + region("1", "<Media Type=\"Widget\"><BkColor>0</BkColor><Repeat>NONE</Repeat><Content StartTime=\"0\" "
-                      "Duration=\"3\"><HtmlName>w\\index.html</HtmlName></Content></Media>"))));
+                      "Duration=\"3\"><HtmlName>w\\index.html</HtmlName></Content><Content StartTime=\"3\" "
+                      "Duration=\"3\"><HtmlName>.\\\\w\\pages\\news.html</HtmlName></Content><Content StartTime=\"6\" "
+                      "Duration=\"3\"><HtmlName>top.html</HtmlName></Content></Media>"))));
     EXPECT_EQ(regionAt(0).type, ZONE_WEB);
     EXPECT_EQ(regionAt(1).type, ZONE_WEB);
     EXPECT_EQ(regionAt(0).ptrContent.records<stContent>()[0].zoom, 0u);
     EXPECT_EQ(regionAt(1).ptrContent.records<stContent>()[0].zoom, 100u);
+    // A widget page may read its whole widget: the media folder's folder that its name begins with.
+    const auto widgets = regionAt(1).ptrContent.records<stContent>();
+    EXPECT_EQ(regionAt(0).ptrContent.records<stContent>()[0].siteFolder, "");
+    const std::string& first = widgets[0].path;
+    EXPECT_EQ(widgets[0].siteFolder, first.substr(0, first.find("/w/") + 2)) << first;
+    EXPECT_EQ(widgets[1].siteFolder, widgets[0].siteFolder) << widgets[1].path;
+    EXPECT_EQ(widgets[2].siteFolder, "") << "a page directly in the media folder keeps its own folder";
 }
 
 TEST_F(CanvasReaderTest, OfficePicturesReplaceTheListOnlyWhenUsable)

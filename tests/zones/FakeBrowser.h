@@ -12,6 +12,7 @@ public:
     // What the test sees of every browser a zone makes.
     struct Record {
         std::vector<std::string> navigations;
+        std::vector<std::string> siteFolders;  // the one given with each navigation
         std::vector<double> zooms;
         std::vector<std::string> scripts;
         int stops = 0;
@@ -33,11 +34,12 @@ public:
 
     GtkWidget* widget() override { return nullptr; }
     void setEvents(Events events) override { m_record.events = std::move(events); }
-    bool navigate(const std::string& address) override
+    bool navigate(const std::string& address, const std::string& siteFolder) override
     {
         if (m_record.refuse)
             return false;
         m_record.navigations.push_back(address);
+        m_record.siteFolders.push_back(siteFolder);
         m_record.busy = true;
         return true;
     }

@@ -9,6 +9,7 @@
 #include "RawHttpServer.h"
 #include "VirtualClock.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,7 +42,7 @@ TEST(FeedParser, TitlesOfEachFeedKind)
         {"atom, items ignored",
          "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Feed</title><item><title>No</title></item>"
          "<entry><title type=\"html\">&lt;b&gt;Bold&lt;/b&gt;</title></entry><entry><title>Next</title></entry></feed>",
-         "<b>Bold</b> | Next", true},
+         "Bold | Next", true},
         {"item without title", rss2({"A"}).replace(rss2({"A"}).find("<item>"), 6, "<item><link/></item><item>"), "A",
          true},
         {"titles on one line", rss2({"\n  Two\n\tlines  \n"}), "Two lines", true},
@@ -57,6 +58,114 @@ TEST(FeedParser, TitlesOfEachFeedKind)
         EXPECT_EQ(result.text, c.text) << c.name;
     }
     EXPECT_EQ(FeedParser::parse(rss2({"A", "B"}), "").text, "AB");
+}
+
+std::string atom(const std::string& entries, const std::string& prefix = "")
+{
+    const std::string ns = prefix.empty() ? "xmlns" : "xmlns:" + prefix.substr(0, prefix.size() - 1);
+    return "<" + prefix + "feed " + ns + "=\"http://www.w3.org/2005/Atom\">" + entries + "</" + prefix + "feed>";
+}
+
+std::string atomTitle(const std::string& attributes, const std::string& text)
+{
+    return atom("<entry><title " + attributes + ">" + text + "</title></entry>");
+}
+
+std::string base64(const std::string& text)
+{
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string result(encoded);
+    g_free(encoded);
+    return result;
+}
+
+std::string encoded(const std::string& utf8, const char* charset)
+{
+    gsize written = 0;
+    gchar* bytes = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), charset, "UTF-8", nullptr, &written, nullptr);
+    std::string result(bytes, written);
+    g_free(bytes);
+    return result;
+}
+
+// Feeds as they come from real servers: titles written as HTML, escaped or in base64, HTML entity
+// names, prefixed elements and titles of other namespaces, charsets named only by the server or
+// by no one, a blank before the declaration. Each is read as a person reads its titles; what is
+// no feed is still refused.
+TEST(FeedParser, TitlesAsPeopleReadThem)
+{
+    const std::string rssItems = "<rss version=\"2.0\"><channel><title>Channel &hellip;</title><description>A&nbsp;B"
+                                 "</description><item><title>Wait&hellip; &eacute;t&eacute;</title><description>"
+                                 "x&nbsp;&copy;&mdash;</description></item></channel></rss>";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string text;
+        bool loaded = true;
+        std::string contentType = "text/xml";
+    } cases[] = {
+        {"html title", atomTitle("type=\"html\"", "Example &lt;b&gt;Atom&lt;/b&gt;"), "Example Atom"},
+        {"html references", atomTitle("type=\"html\"", "Don&amp;#8217;t panic &amp;#8211; it&amp;#8217;s fine"),
+         "Don\u2019t panic \u2013 it\u2019s fine"},
+        {"html entity", atomTitle("type=\"html\"", "Tom &amp;amp; Jerry &amp;hellip;"), "Tom & Jerry \u2026"},
+        {"html breaks and blanks", atomTitle("type=\"html\"", "\n One&lt;br&gt;two &lt;p&gt;three&lt;/p&gt;  "),
+         "One two three"},
+        {"html script dropped", atomTitle("type=\"html\"", "A&lt;script&gt;alert(1)&lt;/script&gt;B"), "AB"},
+        {"atom 0.3 escaped", atomTitle("mode=\"escaped\" type=\"text/html\"", "Example &lt;b&gt;Atom&lt;/b&gt;"),
+         "Example Atom"},
+        {"atom 0.3 escaped, no type", atomTitle("mode=\"escaped\"", "Example &lt;i&gt;Atom&lt;/i&gt;"), "Example Atom"},
+        {"atom 0.3 inline html", atomTitle("type=\"text/html\"", "Example <b>Atom</b>"), "Example Atom"},
+        {"atom 0.3 base64 html", atomTitle("mode=\"base64\" type=\"text/html\"", base64("Example <b>Atom</b>")),
+         "Example Atom"},
+        {"atom 0.3 base64 text", atomTitle("mode=\"base64\" type=\"text/plain\"", base64("Caf\u00e9 <3")),
+         "Caf\u00e9 <3"},
+        {"base64 not text", atomTitle("mode=\"base64\"", base64("\xff\xfe A")), "\ufffd\ufffd A"},
+        {"xhtml title",
+         atomTitle("type=\"xhtml\"", "<div xmlns=\"http://www.w3.org/1999/xhtml\">Example <b>Atom</b></div>"),
+         "Example Atom"},
+        {"text title keeps its signs", atomTitle("type=\"text\"", "a &lt;b&gt; &amp;amp; c"), "a <b> &amp; c"},
+        {"html entity names", rssItems, "Wait\u2026 \u00e9t\u00e9"},
+        {"entity names in CDATA stay", rss2({"<![CDATA[&nbsp;raw]]>"}), "&nbsp;raw"},
+        {"unknown entity name", rss2({"A &bogus; B"}), "", false},
+        {"prefixed items", "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+                           "xmlns:rss=\"http://purl.org/rss/1.0/\"><rss:channel><rss:title>No</rss:title></rss:channel>"
+                           "<rss:item><rss:title>One</rss:title></rss:item><rss:item><rss:title>Two</rss:title>"
+                           "</rss:item></rdf:RDF>",
+         "One | Two"},
+        {"prefixed root", atom("<a:entry><a:title>A</a:title></a:entry><a:entry><a:title>B</a:title></a:entry>", "a:"),
+         "A | B"},
+        {"other namespaces' titles",
+         "<rss xmlns:media=\"http://search.yahoo.com/mrss/\" xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\">"
+         "<channel><item><media:title>Short</media:title><itunes:title>Short</itunes:title>"
+         "<title>Episode 12: Short</title></item><item><media:title>Only media</media:title></item>"
+         "<item><title>Next</title></item></channel></rss>",
+         "Episode 12: Short | Next"},
+        {"atom entry of another namespace", atom("<x:entry xmlns:x=\"urn:x\"><x:title>X</x:title></x:entry>"
+                                                 "<entry><title>Own</title></entry>"),
+         "Own"},
+        {"charset from the header", "<rss><channel><item><title>Caf\xe9 \x93quoted\x94</title></item></channel></rss>",
+         "Caf\u00e9 \u201cquoted\u201d", true, "application/rss+xml; charset=\"windows-1252\""},
+        {"declared encoding before the header", rss2({"Caf\u00e9"}).replace(19, 0, " encoding=\"utf-8\""),
+         "Caf\u00e9", true, "text/xml; charset=iso-8859-1"},
+        {"declared latin-1", encoded(rss2({"Caf\u00e9"}).replace(19, 0, " encoding=\"ISO-8859-1\""), "ISO-8859-1"),
+         "Caf\u00e9"},
+        {"undeclared shift_jis", encoded(rss2({"\u65e5\u672c\u8a9e\u306e\u30cb\u30e5\u30fc\u30b9"}), "SHIFT_JIS"),
+         "\u65e5\u672c\u8a9e\u306e\u30cb\u30e5\u30fc\u30b9"},
+        {"utf-32 without a mark", encoded(rss2({"\u00dcber"}), "UTF-32LE"), "\u00dcber"},
+        {"utf-32 with a mark", encoded("\ufeff" + rss2({"\u00dcber"}).replace(19, 0, " encoding=\"UTF-32\""), "UTF-32BE"),
+         "\u00dcber"},
+        {"utf-16 with a mark", encoded("\ufeff" + rss2({"\u00dcber"}), "UTF-16LE"), "\u00dcber"},
+        {"blank before the declaration", "\r\n  " + rss2({"A"}), "A"},
+        {"plain text", "Service unavailable &nbsp;", "", false},
+        {"html page", "<!DOCTYPE html><html><body><p>Not a feed<br></body></html>", "", false},
+        {"bytes", std::string("\x00\x01\x02\xff<rss>", 9), "", false},
+    };
+    for (const Case& c : cases) {
+        FeedParser::Result result = FeedParser::parse(c.document, " | ", c.contentType);
+        EXPECT_EQ(result.loaded, c.loaded) << c.name;
+        EXPECT_EQ(result.text, c.text) << c.name;
+    }
+    EXPECT_EQ(FeedParser::parse(atom("<a:entry><a:title>A</a:title></a:entry>", "a:"), "").root, "a:feed");
 }
 
 class FeedZone : public testing::Test {
@@ -109,6 +218,19 @@ TEST_F(FeedZone, ShowsTheTitlesOnceReadAndNotConnectedUntilThen)
     // The open check finds the feed read and leaves the text.
     clock.advance(CRSSViewer::kOpenCheckMs);
     EXPECT_EQ(line(viewer), "A | B | C");
+}
+
+// The charset of the reply's Content-Type reaches the parser: a windows-1252 feed that names no
+// encoding, and a feed with an HTML entity name, are shown.
+TEST_F(FeedZone, TheServersCharsetAndEntityNamesAreRead)
+{
+    server.answer("/cp1252.xml", {200, rss2({"Caf\xe9 \x93" "A\x94"}), "text/xml; charset=windows-1252"});
+    server.answer("/nbsp.xml", {200, rss2({"A&nbsp;B"}), "application/rss+xml"});
+    CRSSViewer& cp1252 = zone("/cp1252.xml");
+    CRSSViewer& nbsp = zone("/nbsp.xml");
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return cp1252.opened() && nbsp.opened(); }));
+    EXPECT_EQ(line(cp1252), "Caf\u00e9 \u201cA\u201d");
+    EXPECT_EQ(line(nbsp), "A\u00a0B");
 }
 
 TEST_F(FeedZone, FeedsThatCannotBeReadKeepNotConnectedThenEmpty)

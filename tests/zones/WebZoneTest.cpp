@@ -26,6 +26,7 @@ struct Page {
     uint32_t start = 0;
     uint32_t duration = 10;
     uint32_t scrollX = 0, scrollY = 0, zoom = 0;
+    std::string siteFolder = {};
 };
 
 class WebZone : public ::testing::Test {
@@ -42,6 +43,7 @@ protected:
             records[i].scrollX = pages[i].scrollX;
             records[i].scrollY = pages[i].scrollY;
             records[i].zoom = pages[i].zoom;
+            records[i].siteFolder = pages[i].siteFolder;
         }
         CIEMngr::Services services{FakeBrowser::factory(record), [this] { return online; }};
         zone = std::make_unique<CIEMngr>(host, ZONE_WEB, services);
@@ -281,6 +283,15 @@ TEST_F(WebZone, TriggerPostsTheEndOfItsListOnce)
     bisIEPlaying = true;
 }
 
+TEST_F(WebZone, AWidgetPageIsLoadedWithItsWidgetsFolder)
+{
+    CIEMngr& web = make({{"/media/clock/pages/a.html", 0, 10, 0, 0, 100, "/media/clock"}, {"http://a.test/", 10}});
+    ASSERT_TRUE(web.Play());
+    clock.advance(15000);
+    EXPECT_THAT(record.navigations, ElementsAre("/media/clock/pages/a.html", "http://a.test/"));
+    EXPECT_THAT(record.siteFolders, ElementsAre("/media/clock", ""));
+}
+
 TEST(LocalFolderNames, ResolveOnlyBelowTheFolder)
 {
     TempFolder folder;
@@ -296,6 +307,9 @@ TEST(LocalFolderNames, ResolveOnlyBelowTheFolder)
     EXPECT_EQ(LocalFolders::resolve(site, "sub"), "") << "a folder";
     EXPECT_EQ(LocalFolders::resolve(site, "missing.html"), "");
     EXPECT_EQ(LocalFolders::mimeOf("engine/core.WASM"), "application/wasm");
+    // Clips carry the type a media player recognises them by.
+    EXPECT_EQ(LocalFolders::mimeOf("clips/a.M4A"), "audio/mp4");
+    EXPECT_EQ(LocalFolders::mimeOf("clips/a.ogv"), "video/ogg");
 }
 
 }  // namespace
