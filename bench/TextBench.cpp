@@ -3,7 +3,8 @@
 //     late (an interval above 1.5 times the usual one), over `ticker` seconds;
 //  2. a full-HD canvas of 4 flowing texts and 2 clocks: the process's CPU over `canvas` seconds;
 //  3. an RSS zone reloading a changed feed of 500 titles and a data-service zone refreshing a
-//     changed value every second, beside a flowing text: the longest frame interval of the flow.
+//     changed value every second, beside a flowing text: the longest frame interval of the flow,
+//     and the main loop's longest stalls.
 //
 //   text_bench [ticker=60] [canvas=20] [reloads=20]
 
@@ -18,6 +19,9 @@
 #include "DocumentRecords.h"
 #include "FakeHttpServer.h"
 #include "GtkZoneHost.h"
+#include "TextBlock.h"
+#include "TextFont.h"
+#include "TextLayoutJob.h"
 #include "ZoneStage.h"
 
 #include "platform/MessageLoop.h"
@@ -130,6 +134,77 @@ void report(const char* name, const std::vector<Frame>& frames)
     std::printf("\n");
 }
 
+// The main loop's longest stretches without coming back to a 1 ms timer of high priority: what
+// one dispatch (a relayout, a paint) holds the loop for.
+class LoopStalls {
+public:
+    LoopStalls() { m_source = g_timeout_add_full(G_PRIORITY_HIGH, 1, tick, this, nullptr); }
+    ~LoopStalls() { g_source_remove(m_source); }
+
+    void report() const
+    {
+        std::vector<int64_t> gaps = m_gaps;
+        std::sort(gaps.begin(), gaps.end());
+        if (gaps.empty())
+            return;
+        const auto above = [&](int64_t us) { return gaps.end() - std::upper_bound(gaps.begin(), gaps.end(), us); };
+        std::printf("main loop: longest stall %.1f ms, p99.9 %.1f ms; stalls over 8 ms: %td, over 16 ms: %td\n",
+                    gaps.back() / 1000.0, gaps[gaps.size() * 999 / 1000] / 1000.0, above(8000), above(16000));
+    }
+
+private:
+    static gboolean tick(gpointer self)
+    {
+        auto* stalls = static_cast<LoopStalls*>(self);
+        const int64_t now = g_get_monotonic_time();
+        if (stalls->m_last)
+            stalls->m_gaps.push_back(now - stalls->m_last);
+        stalls->m_last = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint m_source = 0;
+    int64_t m_last = 0;
+    std::vector<int64_t> m_gaps;
+};
+
+// What a changed feed line of 500 titles costs the main loop: laid out there (as the text zone
+// lays out its own lines) against taking over the line prepared on a worker; the median of
+// `repeats` of each.
+void layoutCost(const std::string& text, int repeats)
+{
+    stTextCommon style;
+    style.font = "DejaVu Sans";
+    style.fontSize = 40;
+    TextFont font;
+    font.configure(style, 1.0, TextFont::SizeRule::CellPixels);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> here, taken, worker;
+    for (int i = 0; i < repeats; ++i) {
+        TextBlock block;
+        gint64 start = g_get_monotonic_time();
+        block.set({text}, font);
+        here.push_back((g_get_monotonic_time() - start) / 1000.0);
+
+        TextLayoutJob job;
+        std::vector<TextLine> lines;
+        start = g_get_monotonic_time();
+        job.start({text}, font.style(), [&](std::vector<TextLine> made) { lines = std::move(made); });
+        while (job.busy())
+            g_main_context_iteration(nullptr, TRUE);
+        worker.push_back((g_get_monotonic_time() - start) / 1000.0);
+        start = g_get_monotonic_time();
+        block.adopt(std::move(lines), font);
+        taken.push_back((g_get_monotonic_time() - start) / 1000.0);
+    }
+    std::printf("a feed line of %ld characters: laid out on the main loop %.1f ms; prepared on a worker %.1f ms, "
+                "taken over by the main loop %.2f ms (medians of %d)\n",
+                g_utf8_strlen(text.c_str(), -1), median(here), median(worker), median(taken), repeats);
+}
+
 std::string feed(int round)
 {
     std::string items;
@@ -196,6 +271,10 @@ int main(int argc, char** argv)
     }
     {
         // 3. Reloads and refreshes every second beside a flowing text.
+        std::string titles;
+        for (int i = 0; i < 500; ++i)
+            titles += "Headline " + std::to_string(i) + " of round 1 | ";
+        layoutCost(titles, 15);
         FakeHttpServer server;
         int round = 0;
         server.answerWith("/feed.xml", [&](const FakeHttpServer::Request&, int) {
@@ -236,9 +315,12 @@ int main(int argc, char** argv)
         s.font = "DejaVu Sans";
         s.color = 0x00FF00;
         stage.add<CDataService>(ZONE_DATASERVICE, ContentKind::DataService, s, {0, 300, 800, 60}, 0);
+        Stage::run(2);  // the first read and layout
+        LoopStalls stalls;
         Stage::run(reloadSeconds);
         std::printf("reloads: %d feeds of 500 titles, %d data values\n", round, value);
         report("flow during reloads and refreshes", frames);
+        stalls.report();
         FreeDataServiceItems();
     }
     return 0;

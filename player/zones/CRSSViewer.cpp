@@ -44,8 +44,33 @@ bool CRSSViewer::Init(stRegion* region, double scale)
 
 void CRSSViewer::showLine(const std::string& text)
 {
+    m_layoutJob.cancel();
     m_arLines.assign(1, text);
     layoutLines();
+    logLine();
+}
+
+void CRSSViewer::showFeedLine(const std::string& text, bool first)
+{
+    m_layoutJob.start({text}, m_font.style(), [this, first](std::vector<TextLine> lines) {
+        const bool flowing = m_bScrollArmed;
+        stopFlow();
+        adoptLines(std::move(lines));
+        logLine();
+        if (!m_wnd.visible() && !first)
+            m_wnd.show();
+        if (m_nEffect < EFFECT_GOLEFT) {
+            redraw();
+        } else if (flowing || !first) {
+            restartFlow();
+            startFlow();
+        }
+    });
+}
+
+void CRSSViewer::logLine()
+{
+    const std::string& text = m_arLines.empty() ? std::string() : m_arLines[0];
     ++m_nLayouts;
     writeDebugLog(g_szLogPrefix, "RSS string length : %d, return:%d, (cx,cy)=(%d,%d)",
                   static_cast<int>(g_utf8_strlen(text.c_str(), -1)), 1, m_block.size() ? m_block.width(0) : 0,
@@ -74,17 +99,7 @@ void CRSSViewer::read(bool first)
         if (o.titles == m_strLastText)
             return;
         m_strLastText = o.titles;
-        const bool flowing = m_bScrollArmed;
-        stopFlow();
-        showLine(o.titles);
-        if (!m_wnd.visible() && !first)
-            m_wnd.show();
-        if (m_nEffect < EFFECT_GOLEFT) {
-            redraw();
-        } else if (flowing || !first) {
-            restartFlow();
-            startFlow();
-        }
+        showFeedLine(o.titles, first);
     });
 }
 
@@ -139,6 +154,7 @@ void CRSSViewer::OnTimer(uint32_t id)
 void CRSSViewer::OnDestroy()
 {
     m_reader.cancel();
+    m_layoutJob.cancel();
     killTimer(m_tmReload, m_bReloadArmed);
     killTimer(m_tmIsOpened, m_bIsOpenedArmed);
 }

@@ -3,10 +3,12 @@
 // content's delimiter, standing still or flowing like a text, and read again every refTime
 // seconds. The zone says "Not Connected" until the feed has been read; when no read has worked
 // 20 s after Init it goes empty. A read that brings the text already shown changes nothing on
-// screen. Feeds are read beside the main loop (FeedReader); a closed zone drops a read under way.
+// screen. Feeds are read and their lines laid out beside the main loop (FeedReader, TextLayoutJob);
+// a closed zone drops a read or layout under way.
 
 #include "CTextViewer.h"
 #include "FeedReader.h"
+#include "TextLayoutJob.h"
 
 class CRSSViewer : public CTextViewer {
 public:
@@ -22,7 +24,8 @@ public:
 
     const std::string& lastText() const { return m_strLastText; }
     bool opened() const { return m_bOpened; }
-    bool reading() const { return m_reader.busy(); }
+    // A read under way, or the layout of the text it brought.
+    bool reading() const { return m_reader.busy() || m_layoutJob.busy(); }
     // Times the line was laid out since Init (the tests tell a relayout from none).
     int layouts() const { return m_nLayouts; }
 
@@ -33,9 +36,13 @@ protected:
 private:
     void read(bool first);
     void showLine(const std::string& text);
+    // A feed's line, laid out beside the main loop: the line before flows on until it is ready.
+    void showFeedLine(const std::string& text, bool first);
+    void logLine();
 
     const stRSSContent* m_pRSS = nullptr;
     FeedReader m_reader;
+    TextLayoutJob m_layoutJob;
     std::string m_strLastText;
     bool m_bOpened = false;
     bool m_bReloadArmed = false;

@@ -92,6 +92,20 @@ void CTextViewer::takeTimerIds(int count)
 void CTextViewer::layoutLines()
 {
     m_block.set(m_arLines, m_font);
+    measureBlock();
+}
+
+void CTextViewer::adoptLines(std::vector<TextLine> lines)
+{
+    m_arLines.clear();
+    for (const TextLine& line : lines)
+        m_arLines.push_back(line.text());
+    m_block.adopt(std::move(lines), m_font);
+    measureBlock();
+}
+
+void CTextViewer::measureBlock()
+{
     m_nLineHeight = m_font.lineHeight();
     m_nBlockWidth = std::max(m_block.widest(), m_rcZone.width);
     // Kept to half an int, so that the painting's sums of an offset and a line's place cannot wrap.

@@ -98,6 +98,9 @@ protected:
     void killTimer(uint32_t id, bool& armed);
     // Lays the lines out again and measures the block (at least the zone's size).
     void layoutLines();
+    // Takes over lines prepared beside the main loop in the zone's font, as the new m_arLines.
+    void adoptLines(std::vector<TextLine> lines);
+    void measureBlock();
     // The flow runs (on a display: on the frame clock) or stops; a restart puts the block back at
     // its rest position at the next frame.
     void startFlow();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kLogPixelsY = 96.0;
+constexpr double kLogPixelsY = TextStyle::kLogPixelsY;
 
 // The pixel em size of a point size given as the zone does: tenths of a point at 96 dpi,
 // truncated, then back to whole pixels.
@@ -29,23 +29,12 @@ int ascentPlusDescent(PangoContext* context, const PangoFontDescription* descrip
 }  // namespace
 
 TextFont::TextFont()
+    : m_context(TextStyle::newContext())
 {
-    m_context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    pango_cairo_context_set_resolution(m_context, kLogPixelsY);
-    // Glyph positions unhinted, so that a flowing text moves by whole pixels without jitter.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(m_context, options);
-    cairo_font_options_destroy(options);
-    m_description = pango_font_description_new();
-    m_attributes = pango_attr_list_new();
 }
 
 TextFont::~TextFont()
 {
-    pango_attr_list_unref(m_attributes);
-    pango_font_description_free(m_description);
     g_object_unref(m_context);
 }
 
@@ -53,12 +42,12 @@ void TextFont::configure(const stTextCommon& content, double scale, SizeRule rul
 {
     if (!(scale > 0))
         scale = 1;
-    pango_font_description_free(m_description);
-    m_description = pango_font_description_new();
+    m_style = TextStyle();
+    PangoFontDescription* description = m_style.description();
     const std::string family = validUtf8(content.font);
-    pango_font_description_set_family(m_description, family.empty() ? "Sans" : family.c_str());
-    pango_font_description_set_weight(m_description, content.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(m_description, content.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_family(description, family.empty() ? "Sans" : family.c_str());
+    pango_font_description_set_weight(description, content.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(description, content.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
 
     if (rule == SizeRule::Points) {
         m_pixelSize = pointsToPixels(std::min<int>(content.fontSize, kMaxPoints), scale);
@@ -67,32 +56,25 @@ void TextFont::configure(const stTextCommon& content, double scale, SizeRule rul
         // own proportion of cell to em.
         const double cell = std::clamp(std::trunc(content.fontSize / scale), 1.0, kMaxPixels);
         constexpr double reference = 1000;
-        pango_font_description_set_absolute_size(m_description, reference * PANGO_SCALE);
-        const int units = ascentPlusDescent(m_context, m_description);
+        pango_font_description_set_absolute_size(description, reference * PANGO_SCALE);
+        const int units = ascentPlusDescent(m_context, description);
         m_pixelSize = std::min(units > 0 ? cell * reference * PANGO_SCALE / units : cell, kMaxPixels);
     }
-    pango_font_description_set_absolute_size(m_description, m_pixelSize * PANGO_SCALE);
-    m_lineHeight = std::max(1, PANGO_PIXELS_CEIL(ascentPlusDescent(m_context, m_description)));
+    pango_font_description_set_absolute_size(description, m_pixelSize * PANGO_SCALE);
+    m_lineHeight = std::max(1, PANGO_PIXELS_CEIL(ascentPlusDescent(m_context, description)));
 
     m_charExtra = static_cast<int>(std::min(std::trunc(content.charSpace / scale + 0.5), kMaxPixels));
-    pango_attr_list_unref(m_attributes);
-    m_attributes = pango_attr_list_new();
+    PangoAttrList* attributes = pango_attr_list_new();
     if (content.underline)
-        pango_attr_list_insert(m_attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (m_charExtra > 0)
-        pango_attr_list_insert(m_attributes, pango_attr_letter_spacing_new(m_charExtra * PANGO_SCALE));
+        pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(m_charExtra * PANGO_SCALE));
+    m_style.setAttributes(attributes);
 }
 
 PangoLayout* TextFont::layout(const std::string& text) const
 {
-    PangoLayout* layout = pango_layout_new(m_context);
-    pango_layout_set_font_description(layout, m_description);
-    pango_layout_set_attributes(layout, m_attributes);
-    // Line breaks inside a line are drawn as characters: each line is one line on screen.
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    const std::string valid = validUtf8(text);
-    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
-    return layout;
+    return m_style.layout(m_context, text);
 }
 
 int TextFont::width(PangoLayout* layout)

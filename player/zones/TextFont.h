@@ -5,13 +5,10 @@
 // not UTF-8 show as replacement characters.
 
 #include "ContentRecords.h"
+#include "TextStyle.h"
 
 #include <string>
 
-typedef struct _PangoContext PangoContext;
-typedef struct _PangoLayout PangoLayout;
-typedef struct _PangoFontDescription PangoFontDescription;
-typedef struct _PangoAttrList PangoAttrList;
 
 class TextFont {
 public:
@@ -43,6 +40,8 @@ public:
 
     // A new layout of one line of text (the caller unrefs it).
     PangoLayout* layout(const std::string& text) const;
+    // The style alone, to lay out text on another thread.
+    const TextStyle& style() const { return m_style; }
     // The width of a laid-out line in pixels.
     static int width(PangoLayout* layout);
 
@@ -51,8 +50,7 @@ public:
 
 private:
     PangoContext* m_context = nullptr;
-    PangoFontDescription* m_description = nullptr;
-    PangoAttrList* m_attributes = nullptr;
+    TextStyle m_style;
     double m_pixelSize = 1;
     int m_lineHeight = 1;
     int m_charExtra = 0;

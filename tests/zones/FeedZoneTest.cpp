@@ -208,7 +208,7 @@ TEST_F(FeedZone, ShowsTheTitlesOnceReadAndNotConnectedUntilThen)
     testing::internal::CaptureStderr();
     CRSSViewer& viewer = zone("/news.xml");
     EXPECT_EQ(line(viewer), "Not Connected");
-    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return viewer.opened(); }));
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return viewer.opened() && !viewer.reading(); }));
     EXPECT_EQ(line(viewer), "A | B | C");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("XML rootEle : rss"), std::string::npos);
@@ -228,7 +228,8 @@ TEST_F(FeedZone, TheServersCharsetAndEntityNamesAreRead)
     server.answer("/nbsp.xml", {200, rss2({"A&nbsp;B"}), "application/rss+xml"});
     CRSSViewer& cp1252 = zone("/cp1252.xml");
     CRSSViewer& nbsp = zone("/nbsp.xml");
-    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return cp1252.opened() && nbsp.opened(); }));
+    ASSERT_TRUE(FakeHttpServer::runUntil(
+        [&] { return cp1252.opened() && nbsp.opened() && !cp1252.reading() && !nbsp.reading(); }));
     EXPECT_EQ(line(cp1252), "Caf\u00e9 \u201cA\u201d");
     EXPECT_EQ(line(nbsp), "A\u00a0B");
 }
@@ -312,7 +313,7 @@ TEST_F(FeedZone, ReloadsLayOutOnlyAChangedText)
         return FakeHttpServer::Answer{200, rss2(titles)};
     });
     CRSSViewer& viewer = zone("/news.xml", 30);
-    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return viewer.opened(); }));
+    ASSERT_TRUE(FakeHttpServer::runUntil([&] { return viewer.opened() && !viewer.reading(); }));
     ASSERT_TRUE(viewer.Play());
     const int layouts = viewer.layouts();
     // The same feed: read again, nothing laid out.
