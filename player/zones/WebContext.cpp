@@ -62,8 +62,13 @@ WebKitWebView* newView(bool software)
     if (software)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // Nobody touches a signage screen: a page's media start by themselves, sound on too (WebKit's
+    // own default holds back those with sound until a click that never comes).
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::get(), "settings",
-                                              settings, "user-content-manager", content, nullptr));
+                                              settings, "user-content-manager", content, "website-policies", policies,
+                                              nullptr));
+    g_object_unref(policies);
     g_object_ref_sink(view);
     g_object_unref(content);
     g_object_unref(settings);

@@ -82,7 +82,8 @@ protected:
 };
 
 // Clips as widgets play them (autoplay, muted, looping), MP4 with a sound track and WebM, both from
-// the page's folder: each reaches its second colour, so it played.
+// the page's folder, and the MP4 with its sound on, as a page made for a screen with speakers
+// plays it (silently here): each reaches its second colour, so it played.
 TEST_F(WebMediaScreen, LocalVideoPlaysThroughTheLocalScheme)
 {
     ASSERT_TRUE(makeTwoColourClip(folder.file("clip.mp4"), false));
@@ -94,11 +95,15 @@ TEST_F(WebMediaScreen, LocalVideoPlaysThroughTheLocalScheme)
     // The third names its clip in a <source> child, as pages with a choice of formats do.
     const std::string sourced = "<video style=\"position:absolute;top:200px;left:0;width:320px;height:180px\" autoplay "
                                 "muted loop><source src=\"clip.webm\" type=\"video/webm\"></video>";
-    CIEMngr* zone = webAt({0, 0, 700, 400}, page("video.html", "", video("clip.mp4", 0) + video("clip.webm", 360) + sourced));
+    const std::string sounding = "<video src=\"clip.mp4\" style=\"position:absolute;top:200px;left:360px;width:320px;"
+                                 "height:180px\" autoplay loop></video>";
+    CIEMngr* zone = webAt({0, 0, 700, 400},
+                          page("video.html", "", video("clip.mp4", 0) + video("clip.webm", 360) + sourced + sounding));
     ASSERT_TRUE(zone->Play());
     EXPECT_TRUE(waitFor([&] { return near(pixel(160, 90), {0, 0, 255}); }, kLoadMs)) << "mp4: " << pixel(160, 90);
     EXPECT_TRUE(waitFor([&] { return near(pixel(520, 90), {0, 0, 255}); }, kLoadMs)) << "webm: " << pixel(520, 90);
     EXPECT_TRUE(waitFor([&] { return near(pixel(160, 290), {0, 0, 255}); }, kLoadMs)) << "<source>: " << pixel(160, 290);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(520, 290), {0, 0, 255}); }, kLoadMs)) << "sound on: " << pixel(520, 290);
 }
 
 // A widget's page one folder down: its stylesheet and a picture one folder up, and a symbolic
