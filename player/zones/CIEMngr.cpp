@@ -1,6 +1,7 @@
 #include "CIEMngr.h"
 
 #include "DocumentRecords.h"
+#include "GraphicsDevice.h"
 #include "PlayerLog.h"
 #include "WebKitBrowser.h"
 #include "ZoneGlobals.h"
@@ -58,7 +59,7 @@ bool CIEMngr::OnCreate()
 {
     WebBrowser::Options options;
     options.hideScrollBars = true;
-    options.clipped = true;
+    options.withoutGpu = !GraphicsDevice::present();
     m_browser = m_services.browser ? m_services.browser(options) : nullptr;
     if (!m_browser) {
         writeDebugLog(g_szLogPrefix, " : Fail to create ActiveX of IEBrowser");
@@ -202,8 +203,12 @@ void CIEMngr::placeBrowser(uint32_t scrollX, uint32_t scrollY)
     const int y = static_cast<int>(std::min<uint32_t>(scrollY, 1u << 20));
     m_rcBrowser = {-x, -y, x + m_rcZone.width + kEdge, y + m_rcZone.height + kEdge};
     if (m_clip && m_browser && m_browser->widget()) {
+        // The edges are where a browser keeps its frame and scroll bars; WebKit draws neither, so
+        // its view ends with the zone: a page made for the region's size fills it to its right and
+        // bottom edges (and GPU compositing, which draws a view that overhangs its container
+        // there shifted, stays exact).
         gtk_layout_move(GTK_LAYOUT(m_clip), m_browser->widget(), m_rcBrowser.left, m_rcBrowser.top);
-        gtk_widget_set_size_request(m_browser->widget(), m_rcBrowser.width, m_rcBrowser.height);
+        gtk_widget_set_size_request(m_browser->widget(), m_rcBrowser.width - kEdge, m_rcBrowser.height - kEdge);
     }
 }
 

@@ -15,7 +15,6 @@ public:
         bool transparent = false;      // the page's own transparent parts show what lies below
         bool hideScrollBars = false;   // pages are shown without scroll bars
         bool scriptMessages = false;   // the zone's own page may post texts to the zone
-        bool clipped = false;          // the browser is larger than the part of it on screen
         bool withoutGpu = false;       // the view is drawn in software, without GPU compositing
     };
     // Each runs on the main loop; none is called after the browser is deleted.

@@ -148,9 +148,7 @@ struct WebKitBrowserSignals {
 
 WebKitBrowser::WebKitBrowser(const Options& options)
 {
-    // WebKit's accelerated drawing of a view that its container clips lands shifted by the clipped
-    // height; such a view is drawn without the GPU.
-    m_view = WebContext::takeView(options.clipped || options.withoutGpu);
+    m_view = WebContext::takeView(options.withoutGpu);
     m_mount.serve(m_view);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     LocalMedia::addTo(content);

@@ -61,12 +61,16 @@ protected:
     std::vector<std::unique_ptr<CIEMngr>> zones;
 };
 
+// The page's own view is the region: what the page puts at its right and bottom edges is on
+// screen at the region's (a browser frame's edges and scroll bar would lie outside it).
 TEST_F(WebScreen, LocalPageFillsItsRegion)
 {
-    CIEMngr* zone = webAt({100, 100, 400, 300}, page("plain.html", ""));
+    const std::string corner = "<div style=\"position:fixed;right:0;bottom:0;width:20px;height:20px;background:#0000ff\">";
+    CIEMngr* zone = webAt({100, 100, 400, 300}, page("plain.html", corner + "</div>"));
     ASSERT_TRUE(zone->Play());
-    EXPECT_TRUE(waitFor([&] { return near(pixel(110, 110), {0, 255, 0}) && near(pixel(490, 390), {0, 255, 0}); }, kLoadMs))
-        << pixel(110, 110) << pixel(490, 390);
+    EXPECT_TRUE(waitFor([&] { return near(pixel(110, 110), {0, 255, 0}) && near(pixel(470, 370), {0, 255, 0}); }, kLoadMs))
+        << pixel(110, 110) << pixel(470, 370);
+    EXPECT_TRUE(near(pixel(490, 390), {0, 0, 255})) << "the page's corner: " << pixel(490, 390);
     EXPECT_TRUE(near(pixel(90, 90), {255, 0, 0})) << "outside the region: " << pixel(90, 90);
     EXPECT_TRUE(near(pixel(510, 410), {255, 0, 0})) << "outside the region: " << pixel(510, 410);
     // The browser's edges (and any scroll bar) lie outside the zone.
