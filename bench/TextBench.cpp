@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,10 +125,17 @@ void report(const char* name, const std::vector<Frame>& frames)
     std::sort(sorted.begin(), sorted.end());
     const int64_t usual = sorted[sorted.size() / 2];
     size_t late = 0;
-    for (int64_t interval : intervals)
-        late += interval > usual * 3 / 2;
+    std::string when;
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        if (intervals[i] <= usual * 3 / 2)
+            continue;
+        if (++late <= 5)
+            when += " " + std::to_string((frames[i + 1].at - frames[0].at) / 1000) + " ms";
+    }
     std::printf("%s: %zu frames, usual interval %.2f ms, longest %.2f ms, late frames %zu (%.3f per 1000)\n", name,
                 frames.size(), usual / 1000.0, sorted.back() / 1000.0, late, 1000.0 * late / intervals.size());
+    if (late)
+        std::printf("  late frames ending at (from the first frame):%s\n", when.c_str());
     std::printf("  steps (pixels: frames):");
     for (const auto& [step, count] : steps)
         std::printf(" %d: %d", step, count);
