@@ -15,6 +15,7 @@
 #include "DocumentRecords.h"
 #include "GtkZoneHost.h"
 #include "ProcessStats.h"
+#include "ZoneStage.h"
 
 #include "platform/MessageLoop.h"
 
@@ -67,19 +68,11 @@ void report(const char* what, const bench::ResidentTree& before, const bench::Re
 }
 
 struct Bench {
-    GtkWidget* window = nullptr;
-    std::unique_ptr<GtkZoneHost> host;
+    bench::ZoneStage stage;
     stRegion region;
 
     explicit Bench(const std::string& page)
     {
-        window = gtk_window_new(GTK_WINDOW_POPUP);
-        gtk_window_move(GTK_WINDOW(window), 0, 0);
-        gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-        GtkWidget* layout = gtk_layout_new(nullptr, nullptr);
-        gtk_container_add(GTK_CONTAINER(window), layout);
-        gtk_widget_show_all(window);
-        host = std::make_unique<GtkZoneHost>(GTK_LAYOUT(layout), 0, 0, platform::MessageLoop::current().threadId());
         region.type = ZONE_WEB;
         region.Width = 960;
         region.Height = 540;
@@ -93,7 +86,7 @@ struct Bench {
 
     std::unique_ptr<CIEMngr> make()
     {
-        auto zone = std::make_unique<CIEMngr>(*host);
+        auto zone = std::make_unique<CIEMngr>(*stage.host);
         zone->Create({100, 100, 960, 540});
         zone->Init(&region);
         return zone;

@@ -11,6 +11,7 @@
 #include "DocumentRecords.h"
 #include "GtkZoneHost.h"
 #include "ProcessStats.h"
+#include "ZoneStage.h"
 
 #include "platform/MessageLoop.h"
 
@@ -44,20 +45,12 @@ double treeCpuSeconds()
 }
 
 struct Zone {
-    GtkWidget* window = nullptr;
-    std::unique_ptr<GtkZoneHost> host;
+    bench::ZoneStage stage;
     stRegion region;
     std::unique_ptr<CIEMngr> zone;
 
     explicit Zone(const std::string& page)
     {
-        window = gtk_window_new(GTK_WINDOW_POPUP);
-        gtk_window_move(GTK_WINDOW(window), 0, 0);
-        gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-        GtkWidget* layout = gtk_layout_new(nullptr, nullptr);
-        gtk_container_add(GTK_CONTAINER(window), layout);
-        gtk_widget_show_all(window);
-        host = std::make_unique<GtkZoneHost>(GTK_LAYOUT(layout), 0, 0, platform::MessageLoop::current().threadId());
         region.type = ZONE_WEB;
         region.Width = 1920;
         region.Height = 1080;
@@ -67,7 +60,7 @@ struct Zone {
         content.duration = 7200;
         content.path = page;
         region.nContent = 1;
-        zone = std::make_unique<CIEMngr>(*host);
+        zone = std::make_unique<CIEMngr>(*stage.host);
         zone->Create({0, 0, 1920, 1080});
         zone->Init(&region);
         zone->Play();
@@ -80,8 +73,6 @@ struct Zone {
         while (!zone->IsClosed() && g_get_monotonic_time() < end)
             pass(10);
         zone.reset();
-        host.reset();
-        gtk_widget_destroy(window);
         pass(2000);
     }
 };

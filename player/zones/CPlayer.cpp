@@ -1,5 +1,6 @@
 #include "CPlayer.h"
 
+#include "DecoderChoice.h"
 #include "DocumentPath.h"
 #include "PlayerLog.h"
 #include "SoundDevice.h"
@@ -32,39 +33,6 @@ void ensureGstreamer()
         return true;
     }();
     (void)initialised;
-}
-
-bool isHardwareDecoder(GstElementFactory* factory)
-{
-    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-    return klass && std::strstr(klass, "Hardware") != nullptr;
-}
-
-// Decodebin's choice of factories for a stream: hardware decoders first for the movie set, none
-// for the software set. The rest keeps its rank order, so a failing hardware decoder is followed
-// by a software one.
-GValueArray* sortFactories(GstElement*, GstPad*, GstCaps*, GValueArray* factories, gpointer hardwareFirst)
-{
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GValueArray* sorted = g_value_array_new(factories->n_values);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (guint i = 0; i < factories->n_values; ++i) {
-            GValue* value = g_value_array_get_nth(factories, i);
-            const bool hardware = isHardwareDecoder(GST_ELEMENT_FACTORY(g_value_get_object(value)));
-            const bool wanted = GPOINTER_TO_INT(hardwareFirst) ? (pass == 0) == hardware : (pass == 0 && !hardware);
-            if (wanted)
-                g_value_array_append(sorted, value);
-        }
-    }
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    return sorted;
-}
-
-void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer hardwareFirst)
-{
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "decodebin") == 0)
-        g_signal_connect(element, "autoplug-sort", G_CALLBACK(sortFactories), hardwareFirst);
 }
 
 std::string uriOf(const std::string& path, bool& isFile)
@@ -177,7 +145,7 @@ bool CPlayer::Open(const std::string& path, bool bCyberLink, int renderer)
     if (!m_soundOnly)
         flags |= kFlagVideo | kFlagDeinterlace;
     g_object_set(m_playbin, "uri", uri.c_str(), "flags", flags, nullptr);
-    g_signal_connect(m_playbin, "deep-element-added", G_CALLBACK(onElementAdded), GINT_TO_POINTER(m_hardwareFirst));
+    DecoderChoice::attach(m_playbin, m_hardwareFirst);
     if (!m_soundOnly) {
         if (GstElement* filter = makeOrientationFilter())
             g_object_set(m_playbin, "video-filter", filter, nullptr);
