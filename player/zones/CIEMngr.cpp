@@ -168,7 +168,6 @@ bool CIEMngr::PlayContent(const stContent* content)
             m_bWasOnline = reachable;
             return false;
         }
-        ++m_nNavigations;
         m_bFailed = false;
         m_bReloadedAfterCrash = false;
         placeBrowser(content->scrollX, content->scrollY);

@@ -68,7 +68,6 @@ public:
     const ZoneRect& browserRect() const { return m_rcBrowser; }
     const ZoneWindow& hostWindow() const { return m_hostWnd; }
     WebBrowser* browser() const { return m_browser.get(); }
-    int navigations() const { return m_nNavigations; }
 
 protected:
     bool OnCreate() override;
@@ -106,7 +105,6 @@ private:
     bool m_bCloseWaitArmed = false;
     uint32_t m_nCloseWaitTicks = 0;
     bool m_bRefreshArmed = false;
-    int m_nNavigations = 0;
     // The content whose page is on screen; none while the zone is parked (in a gap, after the list).
     std::optional<size_t> m_shownIndex;
 };
