@@ -36,6 +36,11 @@ double perSecond(pid_t pid, int seconds) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const char* binaries = std::getenv("VITREL_BIN_DIR");
+    if (!binaries || !std::getenv("VITREL_SOURCE_DIR")) {
+        std::fprintf(stderr, "VITREL_BIN_DIR and VITREL_SOURCE_DIR name the built programs and the sources\n");
+        return 2;
+    }
     Installation installation;
     const std::string show = installation.root() + "/show";
     std::filesystem::create_directories(show + "/Media");
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
         manager.waitFor(textStarting("CHANNEL|SchdStarted|"), 1, 20s);
         std::this_thread::sleep_for(3s);
         lumora.log();
-        const pid_t pid = findProcess(std::string(std::getenv("VITREL_BIN_DIR")) + "/Lumora");
+        const pid_t pid = findProcess(std::string(binaries) + "/Lumora");
         player = perSecond(pid, seconds);
         lumora.log();
     }
