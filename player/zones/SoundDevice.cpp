@@ -66,6 +66,17 @@ bool SoundDevice::probe(const Places& places)
     return hasPlaybackDevice(places.alsaDevices);
 }
 
+void SoundDevice::quietChildProcesses()
+{
+    if (probe(systemPlaces()))
+        return;
+    // The automatic audio output takes the highest-ranked output that opens.
+    std::string ranks = "fakeaudiosink:MAX";
+    if (const char* given = g_getenv("GST_PLUGIN_FEATURE_RANK"); given && *given)
+        ranks = std::string(given) + "," + ranks;
+    g_setenv("GST_PLUGIN_FEATURE_RANK", ranks.c_str(), TRUE);
+}
+
 bool SoundDevice::present()
 {
     static const bool found = [] {

@@ -19,4 +19,10 @@ public:
 
     // Probed once per process; the first call without a device logs it.
     static bool present();
+
+    // Without a sound device, the media of the processes this one starts (the web processes of
+    // pages and of the Flash engine) go to GStreamer's null audio output at once, without trying
+    // a sound server or ALSA device, each try of which writes complaints to the log. Call before
+    // any thread starts: it sets the environment that those processes inherit.
+    static void quietChildProcesses();
 };

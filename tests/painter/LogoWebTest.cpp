@@ -178,9 +178,13 @@ TEST_F(LogoWebTest, TransparentFlashRegionLiesOverItsFramesColour) {
                         "<Content StartTime=\"0\" Duration=\"60\"><Mediaidx>1</Mediaidx><Name>corner.swf</Name>"
                         "<FilePath>C:\\Work\\corner.swf</FilePath><FileSize>" + size + "</FileSize>"
                         "<Width>400</Width><Height>300</Height><Aspect>FULL</Aspect><TrEffect>0</TrEffect>"
-                        "<Mute>true</Mute><Volume>0</Volume><PlayTime>60</PlayTime></Content></Media></Region>"));
+                        "<Mute>false</Mute><Volume>50</Volume><PlayTime>60</PlayTime></Content></Media></Region>"));
     EXPECT_TRUE(m_screen.waitFor({{{300, 250}, kBlue}, {{50, 50}, kGrey}}, 10s))
         << std::hex << m_screen.pixel(300, 250) << " " << m_screen.pixel(50, 50);
+    // The engine's sound goes to a working output or, without a sound device, to a null one at
+    // once: no sound library complains in the log.
+    EXPECT_EQ(player.waitForLog("AL lib", 3s), std::string::npos) << player.log();
+    EXPECT_EQ(player.log().find("ALSA lib"), std::string::npos) << player.log();
 }
 
 TEST_F(LogoWebTest, PageFromLoopbackReachesNoOtherLoopbackPort) {

@@ -1,4 +1,5 @@
 // Lumora, the player of one display channel: `Lumora ch01`.
+#include "SoundDevice.h"
 #include "engine/PlayerStartup.h"
 #include "platform/DebugOutput.h"
 #include "platform/DescriptorLimit.h"
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 2);
     platform::stampDebugOutputUnlessJournal();
     platform::raiseDescriptorLimit();
+    SoundDevice::quietChildProcesses();
     return lumora::PlayerStartup::Run(argc, argv);
 }
