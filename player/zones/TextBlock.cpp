@@ -3,6 +3,7 @@
 #include "TextFont.h"
 
 #include <algorithm>
+#include <utility>
 
 void TextBlock::set(const std::vector<std::string>& lines, const TextFont& font)
 {
@@ -17,7 +18,7 @@ void TextBlock::adopt(std::vector<TextLine> lines, const TextFont& font)
     for (TextLine& line : lines)
         if (line.needsLayout())
             line = TextLine::laidOut(line.text(), font.layout(line.text()));
-    m_lines = std::move(lines);
+    TextLine::dispose(std::exchange(m_lines, std::move(lines)));
 }
 
 int TextBlock::widest() const

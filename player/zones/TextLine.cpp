@@ -2,6 +2,7 @@
 
 #include "TextStyle.h"
 
+#include <gio/gio.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -51,6 +52,31 @@ TextLine TextLine::prepared(const std::string& text, PangoContext* context, cons
     }
     g_object_unref(layout);
     return line;
+}
+
+void TextLine::dispose(std::vector<TextLine> lines)
+{
+    auto* elsewhere = new std::vector<TextLine>();
+    for (TextLine& line : lines) {
+        if (line.m_layout || line.m_art.empty())
+            continue;
+        for (Tile& tile : line.m_tiles)
+            if (tile.mask)
+                cairo_surface_destroy(std::exchange(tile.mask, nullptr));
+        elsewhere->push_back(std::move(line));
+    }
+    lines.clear();
+    if (elsewhere->empty()) {
+        delete elsewhere;
+        return;
+    }
+    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+    g_task_set_task_data(task, elsewhere, [](gpointer data) { delete static_cast<std::vector<TextLine>*>(data); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+        static_cast<std::vector<TextLine>*>(data)->clear();
+        g_task_return_boolean(task, TRUE);
+    });
+    g_object_unref(task);
 }
 
 TextLine::~TextLine()

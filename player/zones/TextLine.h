@@ -47,6 +47,10 @@ public:
     // (x, y); only the masks within the clip are touched.
     void draw(cairo_t* cr, int x, int y) const;
 
+    // Lines done with, on the main thread: the images of prepared lines (megabytes for a long
+    // feed) are freed on a worker; display masks and layouts go here, where they were made.
+    static void dispose(std::vector<TextLine> lines);
+
 private:
     struct Tile {
         int x = 0;      // from the line's left ink edge
