@@ -12,10 +12,8 @@
 #include "LogTap.h"
 #include "ProcessStats.h"
 #include "RuffleControl.h"
-#include "ScreenKit.h"
 #include "SwfWriter.h"
-#include "WebKitBrowser.h"
-#include "ZoneFixtures.h"
+#include "WebScreenKit.h"
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +25,6 @@ using namespace zone_fixtures;
 
 namespace {
 
-constexpr int kLoadMs = 30000;
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0};
 
 std::string replaced(std::string text, const std::string& marker, const std::string& by)
@@ -77,7 +74,7 @@ size_t busyWebProcesses()
     });
 }
 
-class WebGuardScreen : public ChannelScreen {
+class WebGuardScreen : public WebZoneScreen {
 protected:
     void SetUp() override
     {
@@ -91,21 +88,11 @@ protected:
 
     void TearDown() override
     {
-        webZones.clear();
         flashZones.clear();
-        ChannelScreen::TearDown();
+        WebZoneScreen::TearDown();
     }
 
-    CIEMngr* webAt(const ZoneRect& rect, const std::string& path)
-    {
-        regions.push_back(std::make_unique<stRegion>(mediaRegion(ZONE_WEB, {{0, 600}})));
-        regions.back()->ptrContent.records<stContent>()[0].path = path;
-        webZones.push_back(std::make_unique<CIEMngr>(*host));
-        CIEMngr* zone = webZones.back().get();
-        EXPECT_TRUE(zone->Create(rect));
-        EXPECT_TRUE(zone->Init(regions.back().get()));
-        return zone;
-    }
+    CIEMngr* webAt(const ZoneRect& rect, const std::string& path) { return WebZoneScreen::webAt(rect, {path, 0, 0, 0, {}}, 600); }
 
     void closeAll()
     {
@@ -134,10 +121,7 @@ protected:
     }
 
     LogTap log;
-    TempFolder folder;
     FakeHttpServer agent;
-    std::vector<std::unique_ptr<stRegion>> regions;
-    std::vector<std::unique_ptr<CIEMngr>> webZones;
     std::vector<std::unique_ptr<CFlashMngr>> flashZones;
 };
 

@@ -1,11 +1,7 @@
 // Local pages of the web zone with WebKit on a real X display (own Xvfb) and no sound device:
 // their video plays through the local scheme, and a widget page in a subfolder reaches the files
 // of its whole widget, and still nothing outside it.
-#include "CIEMngr.h"
-#include "CZoneMngr.h"
-#include "ScreenKit.h"
-#include "WebKitBrowser.h"
-#include "ZoneFixtures.h"
+#include "WebScreenKit.h"
 
 #include <glib.h>
 
@@ -17,8 +13,6 @@
 using namespace zone_fixtures;
 
 namespace {
-
-constexpr int kLoadMs = 30000;
 
 // A clip that is red for its first second and blue for the next, 320 x 180 at 30 frames a second:
 // H.264 in MP4 with a tone, or VP8 in WebM without sound.
@@ -37,18 +31,12 @@ bool makeTwoColourClip(const std::string& path, bool webm)
     return ran && g_spawn_check_wait_status(status, nullptr) && std::filesystem::file_size(path) > 0;
 }
 
-class WebMediaScreen : public ChannelScreen {
+class WebMediaScreen : public WebZoneScreen {
 protected:
     void SetUp() override
     {
         ChannelScreen::SetUp();
         ASSERT_TRUE(showBackground(0xFFFF0000)) << pixel(20, 20);
-    }
-
-    void TearDown() override
-    {
-        zones.clear();
-        ChannelScreen::TearDown();
     }
 
     std::string page(const std::string& name, const std::string& head, const std::string& body)
@@ -62,23 +50,8 @@ protected:
 
     CIEMngr* webAt(const ZoneRect& rect, const std::string& path, const std::string& siteFolder = {})
     {
-        regions.push_back(std::make_unique<stRegion>(mediaRegion(ZONE_WEB, {{0, 60}})));
-        auto content = regions.back()->ptrContent.records<stContent>();
-        content[0].path = path;
-        content[0].siteFolder = siteFolder;
-        content[0].zoom = 100;
-        zones.push_back(std::make_unique<CIEMngr>(*host));
-        CIEMngr* zone = zones.back().get();
-        EXPECT_TRUE(zone->Create(rect));
-        EXPECT_TRUE(zone->Init(regions.back().get()));
-        return zone;
+        return WebZoneScreen::webAt(rect, {path, 0, 0, 100, siteFolder});
     }
-
-    static bool loaded(CIEMngr* zone) { return zone->browser() && !zone->browser()->busy(); }
-
-    TempFolder folder;
-    std::vector<std::unique_ptr<stRegion>> regions;
-    std::vector<std::unique_ptr<CIEMngr>> zones;
 };
 
 // Clips as widgets play them (autoplay, muted, looping), MP4 with a sound track and WebM, both from

@@ -1,10 +1,7 @@
 // The web zone with WebKit on a real X display (own Xvfb): local pages fill their regions, the
 // offsets shift them, zoom enlarges them, and a page reaches no file outside its own folder.
-#include "CIEMngr.h"
 #include "CZoneMngr.h"
-#include "ScreenKit.h"
-#include "WebKitBrowser.h"
-#include "ZoneFixtures.h"
+#include "WebScreenKit.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,20 +12,12 @@ using namespace zone_fixtures;
 
 namespace {
 
-constexpr int kLoadMs = 30000;
-
-class WebScreen : public ChannelScreen {
+class WebScreen : public WebZoneScreen {
 protected:
     void SetUp() override
     {
         ChannelScreen::SetUp();
         ASSERT_TRUE(showBackground(0xFFFF0000)) << pixel(20, 20);
-    }
-
-    void TearDown() override
-    {
-        zones.clear();
-        ChannelScreen::TearDown();
     }
 
     // A page of the test's folder: green, with the body's extra markup.
@@ -41,24 +30,8 @@ protected:
 
     CIEMngr* webAt(const ZoneRect& rect, const std::string& path, uint32_t scrollX = 0, uint32_t scrollY = 0, uint32_t zoom = 0)
     {
-        regions.push_back(std::make_unique<stRegion>(mediaRegion(ZONE_WEB, {{0, 60}})));
-        auto content = regions.back()->ptrContent.records<stContent>();
-        content[0].path = path;
-        content[0].scrollX = scrollX;
-        content[0].scrollY = scrollY;
-        content[0].zoom = zoom;
-        zones.push_back(std::make_unique<CIEMngr>(*host));
-        CIEMngr* zone = zones.back().get();
-        EXPECT_TRUE(zone->Create(rect));
-        EXPECT_TRUE(zone->Init(regions.back().get()));
-        return zone;
+        return WebZoneScreen::webAt(rect, {path, scrollX, scrollY, zoom, {}});
     }
-
-    static bool loaded(CIEMngr* zone) { return zone->browser() && !zone->browser()->busy(); }
-
-    TempFolder folder;
-    std::vector<std::unique_ptr<stRegion>> regions;
-    std::vector<std::unique_ptr<CIEMngr>> zones;
 };
 
 // The page's own view is the region: what the page puts at its right and bottom edges is on
@@ -106,7 +79,7 @@ TEST_F(WebScreen, ClosedZoneFreesItsBrowserWithEveryWidgetOfIt)
     zone->Stop();
     zone->Close();
     ASSERT_TRUE(waitFor([&] { return zone->IsClosed(); }, 5000));
-    zones.clear();
+    webZones.clear();
     EXPECT_TRUE(waitFor([&] { return freed == static_cast<int>(widgets.size()); }, 10000))
         << freed << " of" << names << " freed";
 }
