@@ -16,7 +16,6 @@ public:
     void set(const std::vector<std::string>& lines, const TextFont& font);
     // Takes over prepared lines; a line too tall to prepare elsewhere is laid out here in `font`.
     void adopt(std::vector<TextLine> lines, const TextFont& font);
-    void clear() { m_lines.clear(); }
 
     size_t size() const { return m_lines.size(); }
     const std::string& text(size_t i) const { return m_lines[i].text(); }

@@ -41,7 +41,7 @@ public:
 
     const std::string& text() const { return m_text; }
     int width() const { return m_width; }
-    bool needsLayout() const { return !m_layout && m_art.empty() && right() > left(); }
+    bool needsLayout() const { return !m_layout && m_art.empty() && m_right > m_left; }
 
     // Draws the line in the current source colour, the top-left corner of its line box at
     // (x, y); only the masks within the clip are touched.
@@ -62,8 +62,6 @@ private:
     void cutTiles();
     void release();
     void drawTile(cairo_t* cr, const Tile& tile) const;
-    int left() const { return m_left; }
-    int right() const { return m_right; }
 
     std::string m_text;
     int m_width = 0;
